@@ -1,0 +1,48 @@
+// Modal alerts. Each alert goes to the installed responder, which stands for
+// the user. The default responder has no display: it writes one line to
+// standard error and gives no answer (AlertResponse::NoAnswer), which every
+// caller treats like its safe choice. Tests install a scripted responder.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+struct Alert {
+    std::string header;
+    std::string message;
+    std::string defaultButton;
+    std::string alternateButton;  // empty: none
+    std::string otherButton;      // empty: none
+};
+
+enum class AlertResponse {
+    Default,    // the default button
+    Alternate,  // the alternate button
+    Other,      // the third button
+    NoAnswer,   // the alert could not be put to anyone
+};
+
+// Shows the alert and waits for its answer.
+AlertResponse DisplayAlert(const Alert& alert);
+
+using AlertResponder = std::function<AlertResponse(const Alert&)>;
+
+// Installs a responder; an empty one restores the headless default.
+// Returns the previous responder (empty for the default).
+AlertResponder SetAlertResponder(AlertResponder responder);
+
+// Installs a responder for the lifetime of a scope.
+class ScopedAlertResponder {
+public:
+    explicit ScopedAlertResponder(AlertResponder responder) : m_Previous(SetAlertResponder(std::move(responder))) {}
+    ~ScopedAlertResponder() { SetAlertResponder(std::move(m_Previous)); }
+    ScopedAlertResponder(const ScopedAlertResponder&) = delete;
+    ScopedAlertResponder& operator=(const ScopedAlertResponder&) = delete;
+
+private:
+    AlertResponder m_Previous;
+};
+
+}  // namespace platform
