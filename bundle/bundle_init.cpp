@@ -1,0 +1,20 @@
+// The bundle's static initialisers, in the order the rest of the bundle
+// relies on. They live in this one translation unit so that the order is the
+// order of definition below, not an accident of link order.
+//
+// 1. the build number of the version record, from the build date;
+// 2. the effect's two process-wide pools;
+// 3. the imaging primitives' processor-specific code path;
+// 4. the process-wide product-services object.
+
+namespace {
+
+// [1] build number: filled in with the version record.
+
+// [2] effect pools: filled in with the effect.
+
+// [3] imaging code path: filled in with the imaging primitives.
+
+// [4] product services: filled in with the services.
+
+}  // namespace
