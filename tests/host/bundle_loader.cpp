@@ -40,4 +40,10 @@ void BundleLoader::Unload() {
     m_pCanUnloadDLLNow = nullptr;
 }
 
+void BundleLoader::Detach() {
+    m_pHandle = nullptr;
+    m_pGetEffectsLibrary = nullptr;
+    m_pCanUnloadDLLNow = nullptr;
+}
+
 }  // namespace host

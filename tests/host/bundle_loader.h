@@ -19,6 +19,9 @@ public:
     // a message in Error() when the library or an export is missing.
     bool Load(const std::string& path);
     void Unload();
+    // Forgets the library without closing it, for a bundle that answers
+    // CanUnloadDLLNow with false: its objects stay valid to the end.
+    void Detach();
 
     bool IsLoaded() const { return m_pHandle != nullptr; }
     const std::string& Error() const { return m_Error; }
