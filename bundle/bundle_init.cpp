@@ -7,9 +7,14 @@
 // 3. the imaging primitives' processor-specific code path;
 // 4. the process-wide product-services object.
 
+#include "common/version.h"
+
 namespace {
 
 // [1] build number: filled in with the version record.
+struct BuildNumberInit {
+    BuildNumberInit() { g_VersionInf.nBuild = g_QxGetCurrentBuildNumber(); }
+} s_BuildNumberInit;
 
 // [2] effect pools: filled in with the effect.
 
