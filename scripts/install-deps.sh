@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git binutils
   clang libclang-rt-14-dev clang-format
   libtinyxml-dev libboost-dev libplist-dev libcurl4-openssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   python3
 )
 
