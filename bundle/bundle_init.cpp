@@ -8,6 +8,7 @@
 // 4. the process-wide product-services object.
 
 #include "common/version.h"
+#include "services/product_services.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ struct BuildNumberInit {
 
 // [3] imaging code path: filled in with the imaging primitives.
 
-// [4] product services: filled in with the services.
+// [4] product services: created with no reference; never destroyed.
+struct ProductServicesInit {
+    ProductServicesInit() { g_pProductServices = new CProductServices(); }
+} s_ProductServicesInit;
 
 }  // namespace

@@ -1,0 +1,114 @@
+#include "platform/launch.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+std::mutex s_LauncherMutex;
+std::shared_ptr<const Launcher> s_pLauncher;  // null: the real opener
+
+const char* const kOpener = "xdg-open";
+
+std::string FindOnPath(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = folders.substr(start, end - start);
+        if (!folder.empty()) {
+            const std::string candidate = folder + "/" + program;
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
+bool Launch(LaunchKind kind, const std::string& target) {
+    if (target.empty() || target.find('\0') != std::string::npos) return false;
+    // "--" is not needed: xdg-open takes exactly one operand, and a target
+    // that begins with '-' is still handed over unchanged as that operand.
+    LaunchRequest request{kind, target, {kOpener, target}};
+    std::shared_ptr<const Launcher> launcher;
+    {
+        std::lock_guard<std::mutex> lock(s_LauncherMutex);
+        launcher = s_pLauncher;
+    }
+    return launcher ? (*launcher)(request) : SpawnDetached(request.argv);
+}
+
+}  // namespace
+
+bool OpenURL(const std::string& url) { return Launch(LaunchKind::Browser, url); }
+
+bool OpenHelpPage(const std::string& fileUrl) { return Launch(LaunchKind::HelpViewer, fileUrl); }
+
+std::string FileURLFromPath(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const unsigned char c : path) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return url;
+}
+
+Launcher SetLauncher(Launcher launcher) {
+    std::lock_guard<std::mutex> lock(s_LauncherMutex);
+    Launcher previous = s_pLauncher ? *s_pLauncher : Launcher();
+    s_pLauncher = launcher ? std::make_shared<const Launcher>(std::move(launcher)) : nullptr;
+    return previous;
+}
+
+bool SpawnDetached(const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
+    const std::string program = FindOnPath(argv[0]);
+    if (program.empty()) return false;
+    // Everything the children need is prepared before fork: between fork and
+    // exec only async-signal-safe calls are made.
+    std::vector<char*> arguments;
+    arguments.reserve(argv.size() + 1);
+    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // The grandchild runs the opener; the child exits at once so that
+        // the opener is adopted by init and never left as a zombie here.
+        const pid_t grandchild = fork();
+        if (grandchild == 0) {
+            execve(program.c_str(), arguments.data(), environ);
+            _exit(127);
+        }
+        _exit(grandchild < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace platform

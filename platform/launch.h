@@ -1,0 +1,42 @@
+// Opening a web address in the default browser and a local help page in the
+// help viewer. Both start the desktop's opener (xdg-open) directly with an
+// argument vector, never through a shell, so the text reaches it as one
+// argument whatever characters it holds. Tests replace the launcher and
+// capture the request instead.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class LaunchKind {
+    Browser,     // a URL, for the default handler of its scheme
+    HelpViewer,  // a local help page (a file:// URL)
+};
+
+struct LaunchRequest {
+    LaunchKind kind;
+    std::string target;             // the URL as given
+    std::vector<std::string> argv;  // the opener's argument vector
+};
+
+// Hands the request to the launcher; false when it could not be started.
+bool OpenURL(const std::string& url);
+bool OpenHelpPage(const std::string& fileUrl);
+
+// A file:// URL of an absolute path, with every byte outside the unreserved
+// set and '/' percent-encoded.
+std::string FileURLFromPath(const std::string& path);
+
+using Launcher = std::function<bool(const LaunchRequest&)>;
+// Replaces the launcher (tests); an empty one restores the real one.
+// Returns the previous replacement.
+Launcher SetLauncher(Launcher launcher);
+
+// Starts argv[0] (looked up on PATH) with the given arguments, detached and
+// without a shell; the intermediate child is reaped before returning.
+bool SpawnDetached(const std::vector<std::string>& argv);
+
+}  // namespace platform

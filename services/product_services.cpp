@@ -1,0 +1,174 @@
+#include "services/product_services.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/bundle.h"
+
+CProductServices* g_pProductServices = nullptr;
+
+IProductServices* GetLibProductServices() {
+    if (g_pProductServices == nullptr) return nullptr;
+    IProductServices* services = nullptr;
+    static_cast<IProductServicesGPU*>(g_pProductServices)
+        ->QueryInterface(IID_ProductServices, reinterpret_cast<void**>(&services));
+    return services;
+}
+
+CProductServices::CProductServices() {
+    HostInfo empty{"", "", 0, 0};
+    SetHostInfo(empty);
+    std::memset(&m_ProductVersion, 0, sizeof m_ProductVersion);
+    std::memset(m_szWebHelpName, 0, sizeof m_szWebHelpName);
+}
+
+CProductServices::~CProductServices() {
+    // m_pInfoWindow stays null until the information window exists.
+    if (m_pResourceBundle != nullptr && m_bOwnsResourceBundle) platform::ReleaseBundle(m_pResourceBundle);
+    m_pResourceBundle = nullptr;
+    for (CFBundleRef bundle : m_RetiredBundles) platform::ReleaseBundle(bundle);
+    if (IVideoHost* host = m_pVideoHost.exchange(nullptr)) host->Release();
+    if (m_pEffectsLibrary != nullptr) {
+        IEffectLibrary* library = m_pEffectsLibrary;
+        m_pEffectsLibrary = nullptr;
+        library->Release();
+    }
+}
+
+HRESULT CProductServices::QueryInterface(const _GUID& iid, void** out) {
+    IProductServicesGPU* primary = this;
+    IProductStatistics* statistics = this;
+    return qx::QueryInterfaceFrom(*primary, iid, out,
+                                  {{&IID_IUnknown, primary},
+                                   {&IID_ProductServices, primary},
+                                   {&IID_ProductServicesGPU, primary},
+                                   {&IID_ProductStatistics, statistics}});
+}
+
+unsigned long CProductServices::AddRef() { return m_nRefCount.Increment(); }
+
+unsigned long CProductServices::Release() { return qx::ReleaseObject(this, m_nRefCount); }
+
+bool CProductServices::SetHost(IVideoHost* host, char* /*reserved*/) {
+    // The new reference is taken before the old one is given back, so
+    // passing the host already kept is safe.
+    if (host != nullptr) host->AddRef();
+    if (IVideoHost* previous = m_pVideoHost.exchange(host)) previous->Release();
+    return true;
+}
+
+bool CProductServices::Init(CFBundleRef /*bundle*/, IEffectLibrary* library, unsigned /*flags*/) {
+    // Every library that introduces itself keeps one reference here for the
+    // life of the process; the newest is the one kept in view.
+    if (library != nullptr) {
+        library->AddRef();
+        m_pEffectsLibrary = library;
+    }
+
+    bool value = false;
+    m_bKnobsDragVertical = ReadFlag("Common", "Knobs Drag Vertical", value) && value;
+    m_bCropOverscan = ReadFlag("Common", "Crop Overscan", value) && value;
+
+    CheckMonitoringReports();
+
+    m_bForcedCPUForCurrent = false;
+    m_bForcedCPUForAll = false;
+
+    // The plug-in's own bundle when it carries the logo, else the program's.
+    CFBundleRef chosen = nullptr;
+    bool owned = false;
+    char path[260] = {};
+    if (GetResourcesBundlePath(path, 259)) {
+        CFBundleRef own = OpenBundle(path);
+        if (own != nullptr) {
+            if (!platform::CopyResourcePath(own, "logo", "png").empty()) {
+                chosen = own;
+                owned = true;
+            } else {
+                platform::ReleaseBundle(own);
+            }
+        }
+    }
+    if (chosen == nullptr) chosen = platform::MainBundle();
+    if (owned && m_bOwnsResourceBundle && platform::BundlePath(chosen) == platform::BundlePath(m_pResourceBundle)) {
+        // The same bundle again: keep the one already handed out.
+        platform::ReleaseBundle(chosen);
+        return true;
+    }
+    // A bundle handed out earlier may still be in use by a window, so it is
+    // kept until the object goes rather than released here.
+    if (m_pResourceBundle != nullptr && m_bOwnsResourceBundle) m_RetiredBundles.push_back(m_pResourceBundle);
+    m_pResourceBundle = chosen;
+    m_bOwnsResourceBundle = owned;
+    return true;
+}
+
+void CProductServices::SetProductInfo(const char* name, const QxProductVersion* version) {
+    if (name != nullptr) m_ProductName = QxString(name, QxString::maxLen);
+    if (version != nullptr) std::memcpy(&m_ProductVersion, version, sizeof m_ProductVersion);
+    UpdateGPUFlags();
+}
+
+std::string CProductServices::GetCurrentBundle() {
+    const std::string module = platform::OwnModulePath();
+    if (module.empty()) return std::string();
+    // …/TavrinPro.bundle/Contents/Linux/TavrinPro.so gives …/TavrinPro.bundle.
+    return platform::RemoveLastPathComponents(module, 3);
+}
+
+CFBundleRef CProductServices::OpenBundle(const char* path) {
+    if (path == nullptr || path[0] == '\0') return nullptr;
+    return platform::OpenBundle(path);
+}
+
+bool CProductServices::GetResourcesBundlePath(char* buffer, int size) {
+    const std::string path = GetCurrentBundle();
+    if (path.empty() || buffer == nullptr || size <= 0) return false;
+    if (path.size() + 1 > static_cast<std::size_t>(size)) return false;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return true;
+}
+
+CFBundleRef CProductServices::GetResourceBundle() { return m_pResourceBundle; }
+
+const char* CProductServices::TranslateCommon(EffectLangItemType /*type*/, const char* item, const char* defaultText) {
+    return defaultText != nullptr ? defaultText : item;
+}
+
+platform::CFStringRef CProductServices::TranslateCommonCFString(EffectLangItemType type, const char* item,
+                                                                const char* defaultText) {
+    const char* text = TranslateCommon(type, item, defaultText);
+    return text != nullptr ? platform::CFStringCreateWithCString(text) : nullptr;
+}
+
+const char* CProductServices::GetProductName() {
+    return m_ProductName.IsEmpty() ? "Untitled" : m_ProductName.ConstData();
+}
+
+QxProductVersion* CProductServices::GetProductVersion() { return &m_ProductVersion; }
+
+IVideoHost* CProductServices::GetHost() { return m_pVideoHost.load(); }
+
+IEffectLibrary* CProductServices::GetEffectsLibrary() { return m_pEffectsLibrary; }
+
+// --- Information window: not built yet. The slots are kept so the tables
+// line up; the bodies come with the window.
+
+void CProductServices::InfoDialog(OpaqueWindowPtr* parent, bool modal) { ShowInfoDialog(nullptr, parent, modal); }
+
+void CProductServices::InfoDialog(const char* effect, OpaqueWindowPtr* parent, bool modal) {
+    ShowInfoDialog(effect, parent, modal);
+}
+
+void CProductServices::SetInfoDialogOptions(unsigned /*mask*/, bool /*clear*/) {}  // not built yet
+
+void CProductServices::ShowInfoDialog(const char* /*effect*/, OpaqueWindowPtr* /*parent*/, bool /*modal*/) {
+}  // not built yet
+
+void CProductServices::GoToSite() {}  // not built yet
+
+unsigned CProductServices::GetInfoDialogOptions() { return m_dwInternalInfoDialogOptions; }  // not built yet
+
+void CProductServices::SetInternalInfoDialogOptions(unsigned /*mask*/, bool /*clear*/) {}  // not built yet
+
+const char* CProductServices::GetProductUrlName() { return ""; }  // not built yet
