@@ -1,0 +1,167 @@
+// The band measure against a literal per-pixel reference, and the figures
+// the effect's detection depends on.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "effect/band_measure.h"
+
+namespace {
+
+using effect::SampleOrder;
+
+// The measure as defined: every pixel's luma times every band's row weight,
+// summed in double in pixel order, then the normalisers.
+double ReferenceWeight(int band, int r, int height, int q) {
+    const double R = r, Q = q, H = height;
+    if (r < q) {
+        const double w[4] = {1, R / Q, 0, 0};
+        return w[band];
+    }
+    if (r < 2 * q) {
+        const double w[4] = {(2 * Q - R) / Q, 1, (R - Q) / Q, 0};
+        return w[band];
+    }
+    if (r < 3 * q) {
+        const double w[4] = {0, (3 * Q - R) / Q, 1, (R - 2 * Q) / Q};
+        return w[band];
+    }
+    const double w[4] = {0, 0, (H - R) / Q, 1};
+    return w[band];
+}
+
+template <class LumaAt>
+Intensities ReferenceMeasure(int width, int height, LumaAt luma_at) {
+    const int q = height / 4;
+    double sums[4] = {0, 0, 0, 0};
+    for (int r = 0; r < height; ++r)
+        for (int x = 0; x < width; ++x) {
+            const double y = luma_at(x, r);
+            for (int b = 0; b < 4; ++b) sums[b] += y * ReferenceWeight(b, r, height, q);
+        }
+    Intensities out;
+    out[0] = static_cast<float>(sums[0] / (width * 1.5 * q));
+    out[1] = static_cast<float>(sums[1] / ((width + width) * static_cast<double>(q)));
+    out[2] = static_cast<float>(sums[2] / ((width + width) * static_cast<double>(q)));
+    out[3] = static_cast<float>(sums[3] / (width * 1.5 * q));
+    return out;
+}
+
+// Distance in representable floats; NaN only matches NaN.
+int64_t UlpDistance(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) ? 0 : INT64_MAX;
+    auto key = [](float f) {
+        const int32_t bits = std::bit_cast<int32_t>(f);
+        return bits < 0 ? int64_t{INT32_MIN} - bits : int64_t{bits};
+    };
+    return std::llabs(key(a) - key(b));
+}
+
+void ExpectWithinOneUlp(const Intensities& got, const Intensities& want, const std::string& what) {
+    for (int b = 0; b < 4; ++b)
+        EXPECT_LE(UlpDistance(got[b], want[b]), 1) << what << " band " << b << ": " << got[b] << " vs " << want[b];
+}
+
+struct Geometry {
+    int width, height, padding;  // padding: extra pixels per row beyond the width
+};
+
+const Geometry kGeometries[] = {
+    {1, 1, 0}, {1, 4, 0}, {7, 3, 1}, {8, 5, 0}, {257, 43, 3}, {64, 40, 0}, {33, 17, 7}, {0, 8, 2},
+};
+
+TEST(BandMeasure, EightBitMatchesThePerPixelSumInBothLayouts) {
+    std::mt19937 random(7);
+    for (const Geometry& g : kGeometries) {
+        const int span = g.width + g.padding;
+        std::vector<uint8_t> pixels(static_cast<size_t>(span) * g.height * 4);
+        for (uint8_t& v : pixels) v = static_cast<uint8_t>(random());
+        const std::vector<uint8_t> before = pixels;
+        for (SampleOrder order : {SampleOrder::BGRA, SampleOrder::ARGB}) {
+            const int ro = order == SampleOrder::BGRA ? 2 : 1, go = order == SampleOrder::BGRA ? 1 : 2,
+                      bo = order == SampleOrder::BGRA ? 0 : 3;
+            const Intensities want = ReferenceMeasure(g.width, g.height, [&](int x, int r) {
+                const uint8_t* p = &pixels[(static_cast<size_t>(r) * span + x) * 4];
+                return static_cast<double>((76u * p[ro] + 149u * p[go] + 30u * p[bo]) >> 8);
+            });
+            const Intensities got = effect::MeasureBands8u(pixels.data(), order, span, g.width, g.height);
+            ExpectWithinOneUlp(got, want,
+                               "8u " + std::to_string(g.width) + "x" + std::to_string(g.height) + " order " +
+                                   std::to_string(static_cast<int>(order)));
+        }
+        EXPECT_EQ(pixels, before) << "the measure wrote its input";
+    }
+}
+
+TEST(BandMeasure, FloatMatchesThePerPixelSumInBothLayouts) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const Geometry& g : kGeometries) {
+        const int span = g.width + g.padding;
+        std::vector<float> pixels(static_cast<size_t>(span) * g.height * 4);
+        for (float& v : pixels) v = unit(random);
+        for (SampleOrder order : {SampleOrder::BGRA, SampleOrder::ARGB}) {
+            const int ro = order == SampleOrder::BGRA ? 2 : 1, go = order == SampleOrder::BGRA ? 1 : 2,
+                      bo = order == SampleOrder::BGRA ? 0 : 3;
+            const Intensities want = ReferenceMeasure(g.width, g.height, [&](int x, int r) {
+                const float* p = &pixels[(static_cast<size_t>(r) * span + x) * 4];
+                const float rg = p[ro] * 0.298f + p[go] * 0.586f;
+                return static_cast<double>(rg + p[bo] * 0.113f);
+            });
+            const Intensities got = effect::MeasureBands32f(pixels.data(), order, span, g.width, g.height);
+            ExpectWithinOneUlp(got, want, "32f " + std::to_string(g.width) + "x" + std::to_string(g.height));
+        }
+    }
+}
+
+// Whole frames of one 8-bit luma, scaled to 0..1 as the effect does.
+Intensities WhiteBands(int height, int litRows = -1) {
+    const int width = 16;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
+    for (int r = 0; r < (litRows < 0 ? height : litRows); ++r)
+        for (int i = 0; i < width * 4; ++i) pixels[(static_cast<size_t>(r) * width) * 4 + i] = 255;
+    Intensities bands = effect::MeasureBands8u(pixels.data(), SampleOrder::BGRA, width, width, height);
+    for (float& b : bands.m_fBands) b /= 255.0f;
+    return bands;
+}
+
+TEST(BandMeasure, KnownFigures) {
+    const float y = 254.0f / 255.0f;  // white: (76 + 149 + 30) * 255 >> 8
+    const Intensities white40 = WhiteBands(40);
+    EXPECT_NEAR(white40[0], y * (1.0 + 1.0 / 30.0), 1e-6);
+    EXPECT_NEAR(white40[1], y, 1e-6);
+    EXPECT_NEAR(white40[2], y, 1e-6);
+    EXPECT_NEAR(white40[3], y * (1.0 - 1.0 / 30.0), 1e-6);
+    EXPECT_NEAR(white40[0], 1.02928, 1e-5);
+    EXPECT_NEAR(white40[3], 0.96288, 1e-5);
+
+    // Three extra rows in the last quarter push bands 2 and 3 above 1.
+    const Intensities white43 = WhiteBands(43);
+    EXPECT_NEAR(white43[2], 1.17537, 1e-5);
+    EXPECT_NEAR(white43[3], 1.16209, 1e-5);
+
+    // Only the first quarter lit.
+    const Intensities top = WhiteBands(40, 10);
+    EXPECT_NEAR(top[0], 2.0 * y / 3.0, 1e-6);
+    EXPECT_NEAR(top[1], 0.225 * y, 1e-6);
+    EXPECT_EQ(top[2], 0.0f);
+    EXPECT_EQ(top[3], 0.0f);
+
+    // Under four rows the normalisers are 0.
+    const Intensities short3 = WhiteBands(3);
+    EXPECT_TRUE(std::isnan(short3[0]));
+    EXPECT_TRUE(std::isnan(short3[1]));
+}
+
+TEST(BandMeasure, NullBufferGivesZeros) {
+    for (const Intensities& bands : {effect::MeasureBands8u(nullptr, SampleOrder::BGRA, 8, 8, 8),
+                                     effect::MeasureBands32f(nullptr, SampleOrder::ARGB, 8, 8, 8)})
+        for (float b : bands.m_fBands) EXPECT_EQ(b, 0.0f);
+}
+
+}  // namespace
