@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/cfstring.h"
 #include "platform/plist.h"
 #include "platform/preferences.h"
 #include "services/product_services.h"
@@ -24,6 +25,10 @@ constexpr int kFlagLimit = 59;
 std::mutex s_WriteMutex;
 
 bool IsTrue(const char* value) { return value[0] == 'y'; }
+
+// Keys and values cross to the property list as UTF-8 text; other bytes
+// are refused rather than written into a file no reader could parse.
+bool IsUTF8(const char* text) { return platform::ScopedCFString(platform::CFStringCreateWithCString(text)) != nullptr; }
 
 std::optional<platform::PlistDictionary> ReadDictionary(const std::string& folder, const std::string& fileName) {
     if (folder.empty()) return std::nullopt;
@@ -51,7 +56,7 @@ std::string CProductServices::SettingsFileName(const char* domain) {
 }
 
 bool CProductServices::GetRegistryKey(const char* domain, const char* key, char* buffer, int size) {
-    if (key == nullptr) return false;
+    if (key == nullptr || !IsUTF8(key)) return false;
     const std::string fileName = SettingsFileName(domain);
     const std::string localFolder = platform::FindPreferencesFolder(platform::PreferenceDomain::Local, false);
     const std::string candidates[] = {
@@ -74,7 +79,7 @@ bool CProductServices::GetRegistryKey(const char* domain, const char* key, char*
 }
 
 bool CProductServices::SetRegistryKey(const char* domain, const char* key, const char* value) {
-    if (key == nullptr || value == nullptr) return false;
+    if (key == nullptr || value == nullptr || !IsUTF8(key) || !IsUTF8(value)) return false;
     const std::string fileName = SettingsFileName(domain);
     std::lock_guard<std::mutex> lock(s_WriteMutex);
     const std::string folder = platform::FindPreferencesFolder(platform::PreferenceDomain::User, true);
