@@ -8,6 +8,7 @@
 // 4. the process-wide product-services object.
 
 #include "common/version.h"
+#include "effect/effect_pools.h"
 #include "services/product_services.h"
 
 namespace {
@@ -17,7 +18,8 @@ struct BuildNumberInit {
     BuildNumberInit() { g_VersionInf.nBuild = g_QxGetCurrentBuildNumber(); }
 } s_BuildNumberInit;
 
-// [2] effect pools: filled in with the effect.
+// [2] effect pools: the frame caches, the intensity memo and their lock, empty.
+const bool s_bEffectPools = (effect::CreateEffectPools(), true);
 
 // [3] imaging code path: filled in with the imaging primitives.
 

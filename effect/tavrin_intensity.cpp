@@ -1,0 +1,111 @@
+// Band intensities of the effect's frames, memoised per effect id and frame
+// index so that each frame of a clip is fetched and measured once.
+#include <optional>
+
+#include "effect/band_measure.h"
+#include "effect/tavrin.h"
+
+namespace {
+
+// The memo entry of (id, index), when there is one. The id's inner map is
+// created on the first look-up, as the memo has always done.
+std::optional<Intensities> FindMemo(unsigned id, int index) {
+    std::lock_guard<std::mutex> lock(*CTavrin::m_PoolsLock);
+    std::map<int, Intensities>& frames = (*CTavrin::m_FrameIntensitiesPool)[id];
+    const auto found = frames.find(index);
+    if (found == frames.end()) return std::nullopt;
+    return found->second;
+}
+
+Intensities Measure(CFrame& frame) {
+    const int span = frame.m_nPixelSpan;
+    switch (frame.m_pfPixelFormat) {
+        case PixelFormat_BGRA8:
+        case PixelFormat_ARGB8: {
+            Intensities bands =
+                frame.m_pfPixelFormat == PixelFormat_BGRA8
+                    ? CTavrin::getAverageIntensity8u(reinterpret_cast<VideoSample*>(frame.m_pBuffer), span,
+                                                     frame.m_nWidth, frame.m_nHeight)
+                    : CTavrin::getAverageIntensity8u(reinterpret_cast<VideoSampleSwapped*>(frame.m_pBuffer), span,
+                                                     frame.m_nWidth, frame.m_nHeight);
+            for (float& band : bands.m_fBands) band = band / 255.0f;
+            return bands;
+        }
+        case PixelFormat_BGRA32f:
+            return CTavrin::getAverageIntensity32f(reinterpret_cast<VideoSampleFloat*>(frame.m_pBuffer), span,
+                                                   frame.m_nWidth, frame.m_nHeight);
+        case PixelFormat_ARGB32f:
+            return CTavrin::getAverageIntensity32f(reinterpret_cast<VideoSampleSwappedFloat*>(frame.m_pBuffer), span,
+                                                   frame.m_nWidth, frame.m_nHeight);
+        default:
+            return Intensities{};
+    }
+}
+
+}  // namespace
+
+Intensities CTavrin::getAverageIntensity8u(VideoSample* buffer, int pixelSpan, int width, int height) {
+    return effect::MeasureBands8u(reinterpret_cast<const uint8_t*>(buffer), effect::SampleOrder::BGRA, pixelSpan, width,
+                                  height);
+}
+
+Intensities CTavrin::getAverageIntensity8u(VideoSampleSwapped* buffer, int pixelSpan, int width, int height) {
+    return effect::MeasureBands8u(reinterpret_cast<const uint8_t*>(buffer), effect::SampleOrder::ARGB, pixelSpan, width,
+                                  height);
+}
+
+Intensities CTavrin::getAverageIntensity32f(VideoSampleFloat* buffer, int pixelSpan, int width, int height) {
+    return effect::MeasureBands32f(reinterpret_cast<const float*>(buffer), effect::SampleOrder::BGRA, pixelSpan, width,
+                                   height);
+}
+
+Intensities CTavrin::getAverageIntensity32f(VideoSampleSwappedFloat* buffer, int pixelSpan, int width, int height) {
+    return effect::MeasureBands32f(reinterpret_cast<const float*>(buffer), effect::SampleOrder::ARGB, pixelSpan, width,
+                                   height);
+}
+
+Intensities CTavrin::GetAverageIntensity(int index, CFrame& frame) {
+    const unsigned id = GetId();
+    if (const std::optional<Intensities> known = FindMemo(id, index)) return *known;
+
+    // Measured without the lock: other renders go on meanwhile.
+    const Intensities measured = Measure(frame);
+
+    std::lock_guard<std::mutex> lock(*m_PoolsLock);
+    (*m_FrameIntensitiesPool)[id].emplace(index, measured);  // an entry that appeared meanwhile is kept
+    return measured;
+}
+
+Intensities CTavrin::GetAverageIntensity(int index, IVideoHost* host, RenderInfo* info, PixelFormat format) {
+    if (const std::optional<Intensities> known = FindMemo(GetId(), index)) return *known;
+
+    CFrame frame;
+    frame.m_pfPixelFormat = format;
+    void* handle = GetFrameByIndex(index, frame, host, info);
+    if (handle == nullptr) return Intensities::Filled(-1.0f);  // not stored: asked again next time
+
+    const Intensities bands = GetAverageIntensity(index, frame);
+    FrameParams params = frame.GetFrameParams();
+    host->ReleaseFrame(handle, &params);
+    return bands;
+}
+
+void* CTavrin::GetFrameByIndex(int index, CFrame& frame, IVideoHost* host, RenderInfo* info) {
+    if (host == nullptr || info == nullptr) return nullptr;
+
+    RenderInfo wanted = *info;
+    wanted.nSize = sizeof(RenderInfo);
+    wanted.dwFlags = info->dwFlags | kRenderInfoFrameIndexValid;
+    wanted.dTime = index / info->dFrameRate;
+    wanted.dReserved1 = 1.0;
+    wanted.nFrameIndex = index;
+    wanted.dReserved2 = 1.0;
+
+    FrameParams params = frame.GetFrameParams();
+    params.pBuffer = nullptr;
+
+    void* handle = host->GetFrame(&wanted, &params);
+    if (handle == nullptr) return nullptr;
+    frame.Init(&params);
+    return handle;
+}

@@ -1,0 +1,310 @@
+// The render path for hosts that can deliver any frame of the clip.
+//
+// When the current frame is bright, the path walks backwards and forwards
+// through the clip until the brightness has settled in every band, turns the
+// window into per-band brightness levels (relative steps in units of the
+// threshold), flags the frames that rise above their surroundings, and
+// replaces the current frame when it is among the brightest of its flagged
+// run with the nearest frame outside the flash.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "common/processor_copy.h"
+#include "effect/render_settings.h"
+#include "effect/tavrin.h"
+
+namespace {
+
+constexpr int kBands = 4;
+constexpr int kSettledSteps = 4;    // a walk stops once every band has more stable steps than this
+constexpr int kFollowDistance = 6;  // frames after a rise that may still count as part of it
+
+// One frame of the window: its intensities and levels per band. Levels are
+// kept in 64 bits so that a threshold near zero (from a garbage parameter)
+// cannot overflow them; for every sensible threshold they fit 32 bits.
+struct WindowFrame {
+    int nIndex;
+    float fIntensity[kBands];
+    int64_t nLevel[kBands];
+};
+
+// The level step between an earlier intensity x and a later one y: the
+// relative change against the brighter of the two, in whole units of t.
+struct Step {
+    int64_t nUp;
+    int64_t nDown;
+    bool Stable() const { return nUp == nDown; }
+};
+
+Step LevelStep(float x, float y, float t) {
+    const float up = (y - x) / (t * y);
+    const float down = (x - y) / (t * x);
+    // A negative or NaN quotient counts 0 (0 / 0 when both bands are dark).
+    return Step{up > 0.0f ? effect::TruncateToInt(up) : 0, down > 0.0f ? effect::TruncateToInt(down) : 0};
+}
+
+// A neighbour whose bands cannot be compared: the host did not deliver it
+// (-1 everywhere) or a band is NaN (a frame under four rows).
+bool IsUnusable(const Intensities& bands) {
+    for (float band : bands.m_fBands)
+        if (!(band >= 0.0f)) return true;
+    return false;
+}
+
+bool AllSettled(const int counters[kBands]) {
+    for (int b = 0; b < kBands; ++b)
+        if (counters[b] <= kSettledSteps) return false;
+    return true;
+}
+
+// (F(k) - F(base)) / F(k) > t, in float; NaN is never greater.
+bool StaysAbove(float current, float base, float t) { return (current - base) / current > t; }
+
+// Flags of one band over the window: a frame is flagged where its level
+// rises above both the frame before it and the window's first level, or
+// where it follows such a rise within 6 frames while staying brighter than
+// the frame before the rise by more than t, and the same holds when the
+// window is read backwards.
+void FlagBand(const std::deque<WindowFrame>& window, int band, float t, std::vector<char>& flagged) {
+    const int n = static_cast<int>(window.size());
+    auto level = [&](int k) { return window[k].nLevel[band]; };
+    auto intensity = [&](int k) { return window[k].fIntensity[band]; };
+    std::vector<char> flag(n, 0), settled(n, 0);
+
+    int base = -1;
+    for (int k = 1; k < n; ++k) {
+        if (level(k) > level(k - 1)) {
+            if (level(k) > level(0)) {
+                flag[k] = settled[k] = 1;
+                if (base < 0) base = k - 1;
+            }
+        } else if (base >= 0) {
+            if (StaysAbove(intensity(k), intensity(base), t) && k - base <= kFollowDistance)
+                flag[k] = 1;
+            else
+                base = -1;
+        }
+    }
+
+    base = -1;
+    for (int k = n - 2; k >= 0; --k) {
+        bool confirmed = false;
+        if (level(k) > level(k + 1)) {
+            if (level(k) > level(n - 1)) {
+                confirmed = true;
+                if (base < 0) base = k + 1;
+            }
+        } else if (base >= 0) {
+            if (StaysAbove(intensity(k), intensity(base), t) && base - k <= kFollowDistance)
+                confirmed = true;
+            else
+                base = -1;
+        }
+        if (!settled[k]) {
+            flag[k] = flag[k] && confirmed;
+            settled[k] = 1;
+        }
+    }
+
+    for (int k = 0; k < n; ++k)
+        if (flag[k] && settled[k]) flagged[k] = 1;
+}
+
+float WindowSum(const WindowFrame& frame) {
+    Intensities bands;
+    for (int b = 0; b < kBands; ++b) bands[b] = frame.fIntensity[b];
+    return effect::BandSum(bands);
+}
+
+}  // namespace
+
+bool CTavrin::RenderUsingTimeAccess(IVideoHost* host, FrameParams* source, FrameParams* /*auxiliary*/,
+                                    FrameParams* destination, RenderInfo* info) {
+    const effect::RenderSettings settings = effect::ReadRenderSettings(*host);
+    const float t = settings.fThreshold;
+    const int c = effect::CurrentFrameIndex(*info);
+    const int frameCount = effect::ClipFrameCount(*info);
+
+    CFrame sourceFrame, destinationFrame;
+    sourceFrame.Init(source);
+    destinationFrame.Init(destination);
+    auto keep_source = [&] { Processors::CCopy().Process(&sourceFrame, &destinationFrame); };
+
+    const Intensities current = GetAverageIntensity(c, sourceFrame);
+    // An index at the very end of int has no neighbour to walk to.
+    if (!effect::IsBright(current) || c == INT_MIN || c == INT_MAX) {
+        keep_source();
+        return true;
+    }
+
+    std::deque<WindowFrame> window;
+    {
+        WindowFrame seed{c, {}, {}};
+        for (int b = 0; b < kBands; ++b) seed.fIntensity[b] = current[b];
+        window.push_back(seed);
+    }
+    const PixelFormat format = sourceFrame.m_pfPixelFormat;
+
+    // Backward walk: each step runs from the new, earlier frame to the one
+    // nearer the current frame.
+    {
+        Intensities prev = current;
+        int counters[kBands] = {0, 0, 0, 0};
+        for (int i = c - 1; i >= 0; --i) {
+            const Intensities v = GetAverageIntensity(i, host, info, format);
+            const WindowFrame& front = window.front();
+            WindowFrame added{i, {}, {}};
+            const bool unusable = IsUnusable(v);
+            for (int b = 0; b < kBands; ++b) {
+                if (unusable) {
+                    added.fIntensity[b] = front.fIntensity[b];
+                    added.nLevel[b] = front.nLevel[b];
+                    ++counters[b];
+                } else {
+                    const Step step = LevelStep(v[b], prev[b], t);
+                    added.fIntensity[b] = v[b];
+                    added.nLevel[b] = front.nLevel[b] - step.nUp + step.nDown;
+                    counters[b] = step.Stable() ? counters[b] + 1 : 0;
+                }
+            }
+            if (!unusable) prev = v;
+            window.push_front(added);
+            if (AllSettled(counters)) break;
+        }
+    }
+
+    // Forward walk: each step runs from the frame nearer the current frame
+    // to the new, later one.
+    {
+        Intensities prev = current;
+        int counters[kBands] = {0, 0, 0, 0};
+        for (int j = c + 1; j < frameCount; ++j) {
+            const Intensities v = GetAverageIntensity(j, host, info, format);
+            const WindowFrame& back = window.back();
+            WindowFrame added{j, {}, {}};
+            const bool unusable = IsUnusable(v);
+            for (int b = 0; b < kBands; ++b) {
+                if (unusable) {
+                    added.fIntensity[b] = back.fIntensity[b];
+                    added.nLevel[b] = back.nLevel[b];
+                    ++counters[b];
+                } else {
+                    const Step step = LevelStep(prev[b], v[b], t);
+                    added.fIntensity[b] = v[b];
+                    added.nLevel[b] = back.nLevel[b] + step.nUp - step.nDown;
+                    counters[b] = step.Stable() ? counters[b] + 1 : 0;
+                }
+            }
+            if (!unusable) prev = v;
+            window.push_back(added);
+            if (AllSettled(counters)) break;
+        }
+    }
+
+    const int lo = window.front().nIndex;
+    const int hi = window.back().nIndex;
+    const int n = static_cast<int>(window.size());
+    std::vector<char> flagged(n, 0);
+    for (int b = 0; b < kBands; ++b) FlagBand(window, b, t, flagged);
+    auto is_flagged = [&](int frame) { return flagged[frame - lo] != 0; };
+
+    if (!is_flagged(c)) {
+        keep_source();
+        return true;
+    }
+
+    // The run of flagged frames around c, bounded by unflagged frames on
+    // both sides; a run that reaches the window's or the clip's end is kept.
+    int start = 0;
+    bool startFound = false;
+    for (int f = c - 1; f >= 0 && f >= lo; --f) {
+        if (!is_flagged(f)) {
+            start = f + 1;
+            startFound = true;
+            break;
+        }
+    }
+    int end = 0;
+    bool endFound = false;
+    for (int f = c + 1; f <= hi && f < frameCount; ++f) {
+        if (!is_flagged(f)) {
+            end = f - 1;
+            endFound = true;
+            break;
+        }
+    }
+    if (!startFound || !endFound) {
+        keep_source();
+        return true;
+    }
+
+    // Choose the m brightest frames of the run; equal sums go to the earlier.
+    const int runLength = end - start + 1;
+    std::vector<float> sums(runLength);
+    for (int f = start; f <= end; ++f) sums[f - start] = WindowSum(window[f - lo]);
+    std::vector<char> chosen(runLength, 0);
+    const int toChoose = std::min(settings.nMaxFrames, runLength);
+    for (int picked = 0; picked < toChoose; ++picked) {
+        int best = -1;
+        for (int k = 0; k < runLength; ++k) {
+            if (chosen[k]) continue;
+            if (best < 0 || sums[k] > sums[best]) best = k;
+        }
+        chosen[best] = 1;
+    }
+
+    if (!chosen[c - start]) {
+        keep_source();
+        if (settings.bTestMode) MarkFlashedFrame(destinationFrame, kMarkKept);
+        return true;
+    }
+
+    // The replacement: the nearest unchosen frame, on the dimmer side when
+    // both sides offer one, else the unflagged frame just outside the run.
+    int replacement = c;
+    for (int d = 1;; ++d) {
+        if (c - d < start) {
+            replacement = std::max(start - 1, 0);
+            break;
+        }
+        if (c + d > end) {
+            replacement = std::min(end + 1, frameCount - 1);
+            break;
+        }
+        const bool leftFree = !chosen[c - d - start];
+        const bool rightFree = !chosen[c + d - start];
+        if (leftFree && rightFree) {
+            replacement = sums[c + d - start] < sums[c - d - start] ? c + d : c - d;
+            break;
+        }
+        if (leftFree) {
+            replacement = c - d;
+            break;
+        }
+        if (rightFree) {
+            replacement = c + d;
+            break;
+        }
+    }
+    replacement = std::max(0, std::min(replacement, frameCount - 1));
+
+    CFrame replacementFrame;
+    replacementFrame.m_pfPixelFormat = format;
+    void* handle = GetFrameByIndex(replacement, replacementFrame, host, info);
+    if (handle == nullptr) {
+        keep_source();
+        return true;
+    }
+    if (settings.bTestMode) {
+        keep_source();
+        MarkFlashedFrame(destinationFrame, kMarkReplaced);
+    } else {
+        Processors::CCopy().Process(&replacementFrame, &destinationFrame);
+    }
+    FrameParams params = replacementFrame.GetFrameParams();
+    host->ReleaseFrame(handle, &params);
+    return true;
+}
