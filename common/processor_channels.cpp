@@ -1,0 +1,110 @@
+#include "common/processor_channels.h"
+
+#include "common/processor_support.h"
+#include "imaging/channels.h"
+
+namespace Processors {
+
+using namespace detail;
+
+namespace {
+bool BothUsable(const CFrame* s, const CFrame* d) {
+    return s != nullptr && d != nullptr && s->m_pBuffer != nullptr && d->m_pBuffer != nullptr;
+}
+}  // namespace
+
+bool CChannelReverse::Process(CFrame* source, CFrame* destination) {
+    if (!BothUsable(source, destination)) return false;
+    if (IsByteFour(source->m_pfPixelFormat)) return Process8u(source, destination);
+    if (IsFloatFour(source->m_pfPixelFormat)) return Process32f(source, destination);
+    return false;
+}
+
+bool CChannelReverse::Process8u(CFrame* source, CFrame* destination) {
+    if (!BothUsable(source, destination)) return false;
+    if (source->m_pBuffer == destination->m_pBuffer) {
+        unsigned order[4] = {3, 2, 1, 0};
+        Process8u(destination, order);  // reported done whatever the swap says
+        return true;
+    }
+    if (!Holds(*source, 4) || !Holds(*destination, 4)) return false;
+    const imaging::Size roi = CommonSize(*source, *destination);
+    if (roi.width <= 0 || roi.height <= 0) return true;  // nothing to do
+    return Done(imaging::ReverseChannels8uC4(source->m_pBuffer, source->m_nByteSpan, destination->m_pBuffer,
+                                             destination->m_nByteSpan, roi));
+}
+
+bool CChannelReverse::Process32f(CFrame* source, CFrame* destination) {
+    if (!BothUsable(source, destination)) return false;
+    if (!Holds(*source, 16) || !Holds(*destination, 16)) return false;
+    const imaging::Size roi = CommonSize(*source, *destination);
+    if (roi.width <= 0 || roi.height <= 0) return true;
+    // In place too: each pixel is read whole before it is written. Sharing a
+    // buffer with different steps would read rows already rewritten; use the
+    // destination's step for both then, as the pixels are the same ones.
+    const bool same = source->m_pBuffer == destination->m_pBuffer;
+    return Done(imaging::ReverseChannels32fC4(Floats(source->m_pBuffer),
+                                              same ? destination->m_nByteSpan : source->m_nByteSpan,
+                                              Floats(destination->m_pBuffer), destination->m_nByteSpan, roi));
+}
+
+bool CChannelReverse::Process(CFrame* frame, unsigned int* order) {
+    if (frame == nullptr || frame->m_pBuffer == nullptr) return false;
+    if (IsByteFour(frame->m_pfPixelFormat)) return Process8u(frame, order);
+    if (!IsFloatFour(frame->m_pfPixelFormat)) return false;
+    if (order == nullptr || !Holds(*frame, 16)) return false;
+    for (int c = 0; c < 4; ++c)
+        if (order[c] > 3) return false;
+    CFrame& f = *frame;
+    for (int y = 0; y < f.m_nHeight; ++y) {
+        float* p = Floats(f.m_pBuffer + static_cast<std::ptrdiff_t>(y) * f.m_nByteSpan);
+        for (int x = 0; x < f.m_nWidth; ++x, p += 4) {
+            const float old[4] = {p[0], p[1], p[2], p[3]};
+            for (int c = 0; c < 4; ++c) p[c] = old[order[c]];
+        }
+    }
+    return true;
+}
+
+bool CChannelReverse::Process8u(CFrame* frame, unsigned int* order) {
+    if (frame == nullptr || frame->m_pBuffer == nullptr) return false;
+    if (!Holds(*frame, 4)) return false;
+    return Done(imaging::SwapChannels8uC4InPlace(frame->m_pBuffer, frame->m_nByteSpan, WholeFrame(*frame), order));
+}
+
+bool CInvertChannel::Process(CFrame* frame, int channel) {
+    if (frame == nullptr) return false;
+    CFrame& f = *frame;
+    const unsigned ch = static_cast<unsigned>(channel);
+    const PixelFormat format = f.m_pfPixelFormat;
+    // Bytes per pixel the flat walk below assumes; a frame with smaller
+    // pixels would be walked past its rows.
+    int pixelBytes = 0;
+    if (IsFloatFour(format)) {
+        if (ch > 3) return false;
+        pixelBytes = 16;
+    } else if (format == PixelFormat_Gray32f) {
+        pixelBytes = 4;
+    } else if (f.m_nDepth == 4) {
+        if (ch > 3) return false;
+        pixelBytes = 4;
+    } else if (f.m_nDepth == 1) {
+        pixelBytes = 1;
+    } else {
+        return false;
+    }
+    if (!Holds(f, pixelBytes)) return false;
+
+    // Whole rows, spare pixels included: m_nHeight rows of m_nPixelSpan
+    // pixels laid end to end.
+    const imaging::Size rows = {f.m_nPixelSpan, f.m_nHeight};
+    if (rows.width <= 0 || rows.height <= 0) return true;  // nothing to do
+    if (f.m_pBuffer == nullptr) return false;              // refused rather than written through
+    const int step = f.m_nPixelSpan * pixelBytes;
+    if (IsFloatFour(format)) return Done(imaging::Invert32fC4C(Floats(f.m_pBuffer) + ch, step, rows));
+    if (format == PixelFormat_Gray32f) return Done(imaging::Invert32fC1(Floats(f.m_pBuffer), step, rows));
+    if (pixelBytes == 4) return Done(imaging::Invert8uC4C(f.m_pBuffer + ch, step, rows));
+    return Done(imaging::Invert8uC1(f.m_pBuffer, step, rows));
+}
+
+}  // namespace Processors

@@ -1,0 +1,66 @@
+#include "imaging/copy.h"
+
+#include "imaging/code_path.h"
+#include "imaging/region.h"
+
+namespace imaging {
+
+namespace {
+
+using detail::CheckPair;
+using detail::Count;
+using detail::Row;
+
+using RowFn = void (*)(const uint8_t*, uint8_t*, std::size_t);
+
+// Checks, then runs `row(src row, dst row, count)` over every row.
+Status ForEachRow(const void* src, int srcStep, void* dst, int dstStep, Size roi, RowFn row, std::size_t count) {
+    if (const Status status = CheckPair(src, srcStep, dst, dstStep, roi); status != kStatusOk) return status;
+    const auto* s = static_cast<const uint8_t*>(src);
+    auto* d = static_cast<uint8_t*>(dst);
+    for (int y = 0; y < roi.height; ++y) row(Row(s, srcStep, y), Row(d, dstStep, y), count);
+    return kStatusOk;
+}
+
+Status CopyBytes(const void* src, int srcStep, void* dst, int dstStep, Size roi, int bytesPerPixel) {
+    return ForEachRow(src, srcStep, dst, dstStep, roi, ActiveRowKernels().copy_bytes,
+                      Count(roi.width) * Count(bytesPerPixel));
+}
+
+}  // namespace
+
+Status Copy8uC1(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size roi) {
+    return CopyBytes(src, srcStep, dst, dstStep, roi, 1);
+}
+Status Copy8uC4(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size roi) {
+    return CopyBytes(src, srcStep, dst, dstStep, roi, 4);
+}
+Status Copy32fC1(const float* src, int srcStep, float* dst, int dstStep, Size roi) {
+    return CopyBytes(src, srcStep, dst, dstStep, roi, 4);
+}
+Status Copy32fC4(const float* src, int srcStep, float* dst, int dstStep, Size roi) {
+    return CopyBytes(src, srcStep, dst, dstStep, roi, 16);
+}
+
+Status Copy8uC4C1(const uint8_t* srcChannel, int srcStep, uint8_t* dst, int dstStep, Size roi) {
+    return ForEachRow(srcChannel, srcStep, dst, dstStep, roi, ActiveRowKernels().gather4_u8, Count(roi.width));
+}
+Status Copy32fC4C1(const float* srcChannel, int srcStep, float* dst, int dstStep, Size roi) {
+    return ForEachRow(srcChannel, srcStep, dst, dstStep, roi, ActiveRowKernels().gather4_u32, Count(roi.width));
+}
+
+Status Copy8uC1C4(const uint8_t* src, int srcStep, uint8_t* dstChannel, int dstStep, Size roi) {
+    return ForEachRow(src, srcStep, dstChannel, dstStep, roi, ActiveRowKernels().scatter4_u8, Count(roi.width));
+}
+Status Copy32fC1C4(const float* src, int srcStep, float* dstChannel, int dstStep, Size roi) {
+    return ForEachRow(src, srcStep, dstChannel, dstStep, roi, ActiveRowKernels().scatter4_u32, Count(roi.width));
+}
+
+Status Copy8uC4C(const uint8_t* srcChannel, int srcStep, uint8_t* dstChannel, int dstStep, Size roi) {
+    return ForEachRow(srcChannel, srcStep, dstChannel, dstStep, roi, ActiveRowKernels().every4_u8, Count(roi.width));
+}
+Status Copy32fC4C(const float* srcChannel, int srcStep, float* dstChannel, int dstStep, Size roi) {
+    return ForEachRow(srcChannel, srcStep, dstChannel, dstStep, roi, ActiveRowKernels().every4_u32, Count(roi.width));
+}
+
+}  // namespace imaging

@@ -1,0 +1,36 @@
+// Argument checks and row addressing shared by the region kernels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "imaging/status.h"
+
+namespace imaging::detail {
+
+// Null pointer, then empty region, then negative step. A step of 0 is
+// allowed: every row is then the same row.
+inline Status CheckPicture(const void* data, int step, Size roi) {
+    if (data == nullptr) return kStatusNullPointer;
+    if (roi.width <= 0 || roi.height <= 0) return kStatusSize;
+    if (step < 0) return kStatusStep;
+    return kStatusOk;
+}
+
+inline Status CheckPair(const void* src, int srcStep, const void* dst, int dstStep, Size roi) {
+    if (src == nullptr || dst == nullptr) return kStatusNullPointer;
+    return CheckPicture(src, srcStep, roi) != kStatusOk ? CheckPicture(src, srcStep, roi)
+                                                        : CheckPicture(dst, dstStep, roi);
+}
+
+// Row y of a picture, stepping in bytes whatever the sample type.
+template <class P>
+P* Row(P* base, int step, int y) {
+    using Byte = std::conditional_t<std::is_const_v<P>, const uint8_t, uint8_t>;
+    return reinterpret_cast<P*>(reinterpret_cast<Byte*>(base) + static_cast<std::ptrdiff_t>(step) * y);
+}
+
+inline std::size_t Count(int n) { return static_cast<std::size_t>(n); }
+
+}  // namespace imaging::detail
