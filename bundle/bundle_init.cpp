@@ -7,6 +7,7 @@
 // 3. the imaging primitives' processor-specific code path;
 // 4. the process-wide product-services object.
 
+#include "common/processor_optimize.h"
 #include "common/version.h"
 #include "effect/effect_pools.h"
 #include "services/product_services.h"
@@ -21,7 +22,8 @@ struct BuildNumberInit {
 // [2] effect pools: the frame caches, the intensity memo and their lock, empty.
 const bool s_bEffectPools = (effect::CreateEffectPools(), true);
 
-// [3] imaging code path: filled in with the imaging primitives.
+// [3] imaging code path: chosen once for the processor the bundle runs on.
+const Processors::COptimize s_Optimize;
 
 // [4] product services: created with no reference; never destroyed.
 struct ProductServicesInit {
