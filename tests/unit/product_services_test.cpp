@@ -1,0 +1,225 @@
+#include "services/product_services.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/version.h"
+#include "services_test_fixture.h"
+
+namespace {
+
+using namespace services_test;
+
+// Counts references; never deletes itself.
+class CountingHost : public IVideoHost {
+public:
+    HRESULT QueryInterface(const _GUID&, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    unsigned long AddRef() override { return ++m_nRefs; }
+    unsigned long Release() override { return --m_nRefs; }
+    int GetParam(int, EffectParam*, int) override { return 0; }
+    void Gap_IVideoHost_1() override {}
+    void* GetFrame(RenderInfo*, FrameParams*) override { return nullptr; }
+    int ReleaseFrame(void*, FrameParams*) override { return 0; }
+    void Gap_IVideoHost_2() override {}
+    HostInfo GetHostInfo() override { return HostInfo{"", "", 0, 0}; }
+    unsigned long m_nRefs = 1;
+};
+
+class CountingLibrary : public IEffectLibrary {
+public:
+    HRESULT QueryInterface(const _GUID&, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    unsigned long AddRef() override { return ++m_nRefs; }
+    unsigned long Release() override { return --m_nRefs; }
+    const char* GetName() override { return "Library"; }
+    IVideoEffect* CreateEffect(unsigned) override { return nullptr; }
+    void OpenHelp(OpaqueWindowPtr*, unsigned) override {}
+    IProductServices* GetProductServices() override { return nullptr; }
+    IFrameProcessor* GetFrameProcessor() override { return nullptr; }
+    IPresetSaver* GetPresetSaver() override { return nullptr; }
+    unsigned long m_nRefs = 1;
+};
+
+class ProductServicesTest : public PreferencesFixture {
+protected:
+    void TearDown() override {
+        g_pProductServices = m_pPrevious;
+        PreferencesFixture::TearDown();
+    }
+    CProductServices* m_pPrevious = g_pProductServices;
+};
+
+TEST_F(ProductServicesTest, CountStartsAtZeroAndEachLibraryCallAddsOne) {
+    auto* services = new CProductServices();
+    g_pProductServices = services;
+    EXPECT_EQ(services->GetRefCount(), 0u);
+    IProductServices* first = GetLibProductServices();
+    IProductServices* second = GetLibProductServices();
+    IProductServices* third = GetLibProductServices();
+    EXPECT_EQ(services->GetRefCount(), 3u);
+    EXPECT_EQ(first, static_cast<IProductServicesGPU*>(services));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(third, first);
+    EXPECT_EQ(first->Release(), 2u);
+    EXPECT_EQ(first->Release(), 1u);
+    EXPECT_EQ(first->Release(), 0u);  // deleted: only a caller that balances its calls gets here
+}
+
+TEST_F(ProductServicesTest, ViewsShareOneCount) {
+    CProductServices services;
+    IProductServicesGPU* primary = &services;
+    void* statistics = nullptr;
+    ASSERT_EQ(primary->QueryInterface(IID_ProductStatistics, &statistics), S_OK);
+    EXPECT_EQ(statistics, static_cast<IProductStatistics*>(&services));
+    EXPECT_NE(statistics, static_cast<void*>(primary));
+
+    const struct {
+        const _GUID* iid;
+        void* expected;
+    } cases[] = {{&IID_IUnknown, primary},
+                 {&IID_ProductServices, primary},
+                 {&IID_ProductServicesGPU, primary},
+                 {&IID_ProductStatistics, statistics}};
+    uint32_t count = services.GetRefCount();
+    for (const auto& c : cases) {
+        void* out = nullptr;
+        // Asked through the second view, the answer is the same.
+        ASSERT_EQ(static_cast<IProductStatistics*>(statistics)->QueryInterface(*c.iid, &out), S_OK);
+        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(services.GetRefCount(), ++count);
+    }
+    for (const _GUID* unknown : {&IID_EffectLibrary, &IID_VideoEffect, &IID_FrameProcessor}) {
+        void* out = &services;
+        EXPECT_EQ(primary->QueryInterface(*unknown, &out), E_NOINTERFACE);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(services.GetRefCount(), count);
+    }
+}
+
+TEST_F(ProductServicesTest, TablesKeepTheirSlotOrder) {
+    CProductServices services;
+    services.SetProductInfo("Named", nullptr);
+    using BoolFn = bool (*)(void*);
+    using TextFn = const char* (*)(void*);
+    using BundleFn = CFBundleRef (*)(void*);
+    using UsageFn = void (*)(void*, const char*, FrameParams*);
+    void* primary = static_cast<IProductServicesGPU*>(&services);
+    void** table = *static_cast<void***>(primary);
+    EXPECT_EQ(reinterpret_cast<BoolFn>(table[20])(primary), false);       // ForceUseCPU
+    EXPECT_EQ(reinterpret_cast<BundleFn>(table[21])(primary), nullptr);   // GetResourceBundle
+    EXPECT_STREQ(reinterpret_cast<TextFn>(table[23])(primary), "Named");  // GetProductName
+    EXPECT_STREQ(reinterpret_cast<TextFn>(table[35])(primary), "");       // GetHostName
+    void* second = static_cast<IProductStatistics*>(&services);
+    void** statistics = *static_cast<void***>(second);
+    reinterpret_cast<UsageFn>(statistics[5])(second, "Slot", nullptr);  // UpdateUsageStatistics
+    EXPECT_EQ(services.GetUsageStatistics().Uses().count(QxString("Slot")), 1u);
+}
+
+TEST_F(ProductServicesTest, SetHostKeepsOneReference) {
+    CountingHost host;
+    CountingHost other;
+    {
+        CProductServices services;
+        EXPECT_TRUE(services.SetHost(&host, nullptr));
+        EXPECT_EQ(host.m_nRefs, 2u);
+        EXPECT_TRUE(services.SetHost(&host, nullptr));  // the host already kept
+        EXPECT_EQ(host.m_nRefs, 2u);
+        EXPECT_EQ(services.GetHost(), &host);
+        services.SetHost(&other, nullptr);
+        EXPECT_EQ(host.m_nRefs, 1u);
+        EXPECT_EQ(other.m_nRefs, 2u);
+        services.SetHost(nullptr, nullptr);
+        EXPECT_EQ(other.m_nRefs, 1u);
+        EXPECT_EQ(services.GetHost(), nullptr);
+        services.SetHost(&host, nullptr);
+    }
+    EXPECT_EQ(host.m_nRefs, 1u) << "destruction gives back the kept host";
+}
+
+TEST_F(ProductServicesTest, InitKeepsEveryLibraryAndChoosesABundle) {
+    CountingLibrary library;
+    CountingLibrary later;
+    {
+        CProductServices services;
+        EXPECT_TRUE(services.Init(nullptr, nullptr, 0));
+        EXPECT_EQ(services.GetEffectsLibrary(), nullptr);
+        EXPECT_EQ(services.GetResourceBundle(), platform::MainBundle());
+
+        EXPECT_TRUE(services.Init(nullptr, &library, 0));
+        EXPECT_TRUE(services.Init(nullptr, &later, 0));
+        EXPECT_EQ(services.GetEffectsLibrary(), &later);
+        EXPECT_EQ(library.m_nRefs, 2u) << "the services keep one reference to every library";
+        EXPECT_EQ(later.m_nRefs, 2u);
+    }
+    EXPECT_EQ(later.m_nRefs, 1u);
+}
+
+TEST_F(ProductServicesTest, OwnBundleIsUsedOnlyWithTheLogo) {
+    const fs::path bundle = m_Temp.Root() / "TavrinPro.bundle";
+    const fs::path library = bundle / "Contents" / "Linux" / "TavrinPro.so";
+    WriteText(library, "");
+    platform::SetOwnModulePathForTesting(library.string());
+    EXPECT_EQ(CProductServices::GetCurrentBundle(), bundle.string());
+    char path[260] = {};
+    EXPECT_TRUE(CProductServices().GetResourcesBundlePath(path, 259));
+    EXPECT_EQ(std::string(path), bundle.string());
+    char tooSmall[8] = "keep";
+    EXPECT_FALSE(CProductServices().GetResourcesBundlePath(tooSmall, sizeof tooSmall));
+    EXPECT_STREQ(tooSmall, "keep");
+
+    CProductServices services;
+    services.Init(nullptr, nullptr, 0);
+    EXPECT_EQ(services.GetResourceBundle(), platform::MainBundle()) << "no logo: the program's bundle";
+
+    WriteText(bundle / "Contents" / "Resources" / "logo.png", "png");
+    services.Init(nullptr, nullptr, 0);
+    ASSERT_NE(services.GetResourceBundle(), nullptr);
+    EXPECT_EQ(platform::BundlePath(services.GetResourceBundle()), bundle.string());
+    CFBundleRef chosen = services.GetResourceBundle();
+    services.Init(nullptr, nullptr, 0);
+    EXPECT_EQ(services.GetResourceBundle(), chosen) << "the same bundle is kept across Init calls";
+}
+
+TEST_F(ProductServicesTest, ProductNameAndVersion) {
+    CProductServices services;
+    EXPECT_STREQ(services.GetProductName(), "Untitled");
+    const QxProductVersion zero{};
+    EXPECT_EQ(std::memcmp(services.GetProductVersion(), &zero, sizeof zero), 0);
+
+    services.SetProductInfo(nullptr, &g_VersionInf);
+    EXPECT_STREQ(services.GetProductName(), "Untitled");
+    EXPECT_EQ(services.GetProductVersion()->nVersion, 3);
+    EXPECT_EQ(services.GetProductVersion()->nRevision, 0);
+    EXPECT_EQ(services.GetProductVersion()->pCopyRight, g_VersionInf.pCopyRight);
+
+    services.SetProductInfo("Corvane Tavrin Pro for Mac", nullptr);
+    EXPECT_STREQ(services.GetProductName(), "Corvane Tavrin Pro for Mac");
+    EXPECT_EQ(services.GetProductVersion()->nVersion, 3);
+}
+
+TEST_F(ProductServicesTest, SetProductInfoReadsTheProductsOwnFlag) {
+    WriteText(UserFile("com.corvane.corvanetavrinproformac.plist"), PlistOf({{"Forced CPU", "yes"}}));
+    CProductServices services;
+    services.Init(nullptr, nullptr, 0);
+    EXPECT_FALSE(services.ForceUseCPU());
+    services.SetProductInfo("Corvane Tavrin Pro for Mac", &g_VersionInf);
+    EXPECT_TRUE(services.GetForcedCPUForCurrent());
+    EXPECT_TRUE(services.ForceUseCPU());
+}
+
+TEST_F(ProductServicesTest, TranslateCommonGivesTheDefaultOrTheItem) {
+    CProductServices services;
+    EXPECT_STREQ(services.TranslateCommon(LangItem_DialogText, "Options", nullptr), "Options");
+    EXPECT_STREQ(services.TranslateCommon(LangItem_DialogText, "Options", "OK"), "OK");
+    EXPECT_EQ(services.TranslateCommon(LangItem_DialogText, nullptr, nullptr), nullptr);
+    platform::ScopedCFString text(services.TranslateCommonCFString(LangItem_ButtonCaption, "Options", "Okay"));
+    EXPECT_STREQ(platform::CFStringGetCStringPtr(text.get()), "Okay");
+    EXPECT_EQ(services.TranslateCommonCFString(LangItem_ButtonCaption, "\xff", nullptr), nullptr);
+}
+
+}  // namespace
