@@ -1,0 +1,190 @@
+// The time-access path through the bundle: flash scenarios with the exact
+// replacement frame, the red and blue marks, the walks' extent, the memo.
+#include <gtest/gtest.h>
+
+#include "effect_test_support.h"
+
+namespace host {
+namespace {
+
+// 100 frames of luma 51 (0.2), flashes of luma 128 (0.502) at `flashes`.
+std::vector<int> FlashLuma(std::initializer_list<int> flashes, int count = 100) {
+    std::vector<int> luma(static_cast<size_t>(count), 51);
+    for (int f : flashes) luma[static_cast<size_t>(f)] = 128;
+    return luma;
+}
+
+class TimeAccess : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(TestPlugin().Library(), nullptr) << TestPlugin().Error(); }
+
+    // Renders `frames` of a fresh effect over `luma` and returns what each
+    // output equals: a clip frame index, or -1 (red cross), -2 (blue cross), -3 other.
+    std::vector<int> Outcomes(const std::vector<int>& luma, const std::vector<int>& frames, ParamValues params,
+                              PixelFormat format = PixelFormat_BGRA8) {
+        auto effect = TestPlugin().CreateEffect(NewEffectId());
+        FakeHost host(true);
+        host.SetDefaultParams(params);
+        host.SetClip(GreyClip(luma, 16, 16, format));
+        std::vector<int> outcomes;
+        for (int f : frames) {
+            const Image out = host.RenderCopy(effect.Get(), f);
+            int outcome = -3;
+            for (int k = std::max(0, f - 12); k < std::min(host.FrameCount(), f + 12) && outcome == -3; ++k)
+                if (out.SamePixels(host.Clip()[k])) outcome = k;
+            if (outcome == -3) {
+                const Mark mark = MarkOf(out, host.Clip()[f]);
+                outcome = mark == Mark::Red ? -1 : mark == Mark::Blue ? -2 : -3;
+            }
+            outcomes.push_back(outcome);
+        }
+        std::string why;
+        EXPECT_TRUE(host.Balanced(&why)) << why;
+        return outcomes;
+    }
+};
+
+constexpr int kRed = -1, kBlue = -2;
+
+TEST_F(TimeAccess, SingleFlashIsReplacedByThePreviousFrame) {
+    auto effect = TestPlugin().CreateEffect(NewEffectId());
+    FakeHost host(true);
+    host.SetClip(GreyClip(FlashLuma({10})));
+    const Image out = host.RenderCopy(effect.Get(), 10);
+    EXPECT_TRUE(out.SamePixels(host.Clip()[9])) << out.FirstDifference(host.Clip()[9]);
+    // Each walk stops on its fifth stable step: frames 4 and 16; then the
+    // replacement is fetched.
+    EXPECT_EQ(host.FetchedFrames(), (std::vector<int>{9, 8, 7, 6, 5, 4, 11, 12, 13, 14, 15, 16, 9}));
+
+    // The memo is warm: a second render fetches only the replacement.
+    host.ClearFetchLog();
+    EXPECT_TRUE(host.RenderCopy(effect.Get(), 10).SamePixels(host.Clip()[9]));
+    EXPECT_EQ(host.FetchedFrames(), std::vector<int>{9});
+    std::string why;
+    EXPECT_TRUE(host.Balanced(&why)) << why;
+}
+
+TEST_F(TimeAccess, Scenarios) {
+    const ParamValues defaults{0.7f, 0.2f, false};     // t 0.0559, m 2
+    const ParamValues single{0.7f, 0.0f, false};       // m 1
+    const ParamValues singleTest{0.7f, 0.0f, true};    // m 1, marks
+    const ParamValues defaultsTest{0.7f, 0.2f, true};  // m 2, marks
+    struct Case {
+        const char* what;
+        std::vector<int> luma;
+        ParamValues params;
+        std::vector<int> frames, expected;
+    } cases[] = {
+        {"neighbours of a single flash are kept", FlashLuma({10}), defaults, {9, 11, 50}, {9, 11, 50}},
+        {"double flash, m 2", FlashLuma({10, 11}), defaults, {10, 11}, {9, 12}},
+        {"double flash, m 1: equal sums go to the earlier frame", FlashLuma({10, 11}), single, {10, 11}, {9, 11}},
+        {"double flash, m 1, test mode", FlashLuma({10, 11}), singleTest, {10, 11}, {kRed, kBlue}},
+        {"single flash, test mode shows the source with a red cross", FlashLuma({10}), defaultsTest, {10}, {kRed}},
+        {"frame 0 is never replaced", FlashLuma({0}), defaults, {0}, {0}},
+        {"the clip's last frame is never replaced", FlashLuma({99}), defaultsTest, {99}, {99}},
+        {"a run reaching the clip's end is kept", FlashLuma({97, 98, 99}), defaultsTest, {97, 98}, {97, 98}},
+        {"a flash near the start", FlashLuma({2}), defaults, {2}, {1}},
+        {"triple flash, m 2: the first two of equal sums go",
+         FlashLuma({10, 11, 12}),
+         defaults,
+         {10, 11, 12},
+         {9, 12, 12}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Outcomes(c.luma, c.frames, c.params), c.expected) << c.what;
+    }
+}
+
+TEST_F(TimeAccess, FloatAndBottomUpClips) {
+    EXPECT_EQ(Outcomes(FlashLuma({10}), {10, 11}, {}, PixelFormat_BGRA32f), (std::vector<int>{9, 11}));
+    EXPECT_EQ(Outcomes(FlashLuma({10}), {10}, {}, PixelFormat_ARGB8), std::vector<int>{9});
+
+    auto effect = TestPlugin().CreateEffect(NewEffectId());
+    FakeHost host(true);
+    std::vector<Image> clip;
+    for (int luma : FlashLuma({10}, 30)) {
+        Image frame(15, 16, PixelFormat_BGRA8, 12, true);
+        const uint8_t v = GreyForLuma(static_cast<uint8_t>(luma));
+        frame.Fill({v, v, v, static_cast<uint8_t>(clip.size())});
+        clip.push_back(std::move(frame));
+    }
+    host.SetClip(std::move(clip));
+    Image out(15, 16, PixelFormat_BGRA8, 12, true);
+    ASSERT_TRUE(host.Render(effect.Get(), 10, out));
+    EXPECT_TRUE(out.SamePixels(host.Clip()[9]));
+    EXPECT_TRUE(out.GuardsIntact());
+    std::string why;
+    EXPECT_TRUE(host.Balanced(&why)) << why;
+}
+
+TEST_F(TimeAccess, DarkCurrentFrameFetchesNothing) {
+    // Luma 5 sums to 4 x 5 / 255 < 0.09.
+    std::vector<int> luma(30, 5);
+    luma[10] = 5;
+    auto effect = TestPlugin().CreateEffect(NewEffectId());
+    FakeHost host(true);
+    host.SetClip(GreyClip(luma));
+    EXPECT_TRUE(host.RenderCopy(effect.Get(), 10).SamePixels(host.Clip()[10]));
+    EXPECT_EQ(host.Counters().getFrame, 0);
+}
+
+TEST_F(TimeAccess, ZeroDurationMeansNoForwardWalkAndNoReplacement) {
+    auto effect = TestPlugin().CreateEffect(NewEffectId());
+    FakeHost host(true);
+    host.SetClip(GreyClip(FlashLuma({10}, 30)));
+    host.SetCurrentFrame(10);
+    Image out(16, 16, PixelFormat_BGRA8);
+    FrameParams src = host.Clip()[10].Params(), dst = out.Params();
+    RenderInfo info = MakeRenderInfo(10, 30);
+    info.dDuration = 0;
+    ASSERT_TRUE(effect->Render(&host, &src, &src, &dst, &info));
+    EXPECT_TRUE(out.SamePixels(host.Clip()[10]));
+    for (int f : host.FetchedFrames()) EXPECT_LT(f, 10) << "forward walk with T = 0";
+}
+
+TEST_F(TimeAccess, FailedFetches) {
+    auto effect = TestPlugin().CreateEffect(NewEffectId());
+    FakeHost host(true);
+    host.SetDefaultParams({0.7f, 0.2f, true});
+    host.SetClip(GreyClip(FlashLuma({10})));
+    host.SetNullFrame(6);
+    EXPECT_EQ(MarkOf(host.RenderCopy(effect.Get(), 10), host.Clip()[10]), Mark::Red);
+    // A neighbour the host did not deliver is not remembered: asked again.
+    host.ClearFetchLog();
+    host.RenderCopy(effect.Get(), 10);
+    const std::vector<int> again = host.FetchedFrames();
+    EXPECT_NE(std::find(again.begin(), again.end(), 6), again.end());
+    EXPECT_EQ(std::find(again.begin(), again.end(), 5), again.end()) << "frame 5 was measured before";
+
+    // The replacement cannot be fetched: the source, without a mark.
+    host.SetNullFrame(9);
+    EXPECT_TRUE(host.RenderCopy(effect.Get(), 10).SamePixels(host.Clip()[10]));
+    host.SetDefaultParams({0.7f, 0.2f, false});
+    EXPECT_TRUE(host.RenderCopy(effect.Get(), 10).SamePixels(host.Clip()[10]));
+    std::string why;
+    EXPECT_TRUE(host.Balanced(&why)) << why;
+}
+
+TEST_F(TimeAccess, TheMemoIsKeptPerEffectId) {
+    const unsigned id = NewEffectId();
+    auto first = TestPlugin().CreateEffect(id);
+    FakeHost flashHost(true);
+    flashHost.SetClip(GreyClip(FlashLuma({10})));
+    EXPECT_TRUE(flashHost.RenderCopy(first.Get(), 10).SamePixels(flashHost.Clip()[9]));
+    first.Reset();
+
+    // Another id over a flat clip measures for itself.
+    FakeHost flatHost(true);
+    flatHost.SetClip(GreyClip(FlashLuma({})));
+    auto other = TestPlugin().CreateEffect(NewEffectId());
+    EXPECT_TRUE(flatHost.RenderCopy(other.Get(), 10).SamePixels(flatHost.Clip()[10]));
+    // The same id, on a new instance, finds the stored bands of the flash:
+    // the memo is keyed by id and frame index, not by content.
+    auto same = TestPlugin().CreateEffect(id);
+    flatHost.ClearFetchLog();
+    EXPECT_TRUE(flatHost.RenderCopy(same.Get(), 10).SamePixels(flatHost.Clip()[9]));
+    EXPECT_EQ(flatHost.FetchedFrames(), std::vector<int>{9});
+}
+
+}  // namespace
+}  // namespace host
