@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test in each
-# configuration: plain, AddressSanitizer + UndefinedBehaviorSanitizer.
+# configuration: plain, AddressSanitizer + UndefinedBehaviorSanitizer; then
+# the multithreaded render tests under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,3 +21,10 @@ run_suite() {
 
 run_suite plain build/plain ""
 run_suite asan build/asan asan
+
+# The multithreaded render tests once more under ThreadSanitizer.
+echo "== tsan build"
+scripts/build.sh build/tsan tsan -DTAVRIN_BENCH=OFF
+echo "== tsan tests"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Concurrent'
