@@ -46,9 +46,11 @@ bool CProductServices::SetHostInfo(HostInfo info) {
 
 void CProductServices::SetHostInfoEx(const HostInfoEx* info) {
     std::lock_guard<CCritSect> lock(m_CritSect);
-    if (info == nullptr || info->nSize < kHostInfoExMinSize) return;
-    SetHostInfo(HostInfo{info->pHostName, info->pHelpFile, info->dwCaps, info->dwInstanceID});
-    m_HostInfo.SetHostInfoEx(info);
+    // The record is read once: a record that GetHostInfoEx filled points
+    // into the kept strings, which a first replacement would free before a
+    // second read.
+    if (!m_HostInfo.SetHostInfoEx(info)) return;
+    m_UsageStatistics.SetHostName(m_HostInfo.m_HostName);
 }
 
 void CProductServices::GetHostInfoEx(HostInfoEx* info) {
