@@ -165,7 +165,7 @@ FakeHost::~FakeHost() {
     delete m_pGL;
 }
 
-void FakeHost::SetClip(std::vector<Image> frames) { m_Clip = std::move(frames); }
+void FakeHost::SetClip(std::vector<Image> frames) { m_pClip = std::make_shared<std::vector<Image>>(std::move(frames)); }
 
 void FakeHost::SetDefaultParams(const ParamValues& values) {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -202,7 +202,7 @@ ParamValues FakeHost::ParamsAt(int frame) const {
 
 bool FakeHost::Render(IVideoEffect* effect, int frame, Image& destination, int16_t field) {
     SetCurrentFrame(frame);
-    Image& source = m_Clip.at(static_cast<size_t>(frame));
+    Image& source = m_pClip->at(static_cast<size_t>(frame));
     FrameParams src = source.Params();
     FrameParams aux = source.Params();
     FrameParams dst = destination.Params();
@@ -211,7 +211,7 @@ bool FakeHost::Render(IVideoEffect* effect, int frame, Image& destination, int16
 }
 
 Image FakeHost::RenderCopy(IVideoEffect* effect, int frame, int16_t field) {
-    const Image& source = m_Clip.at(static_cast<size_t>(frame));
+    const Image& source = m_pClip->at(static_cast<size_t>(frame));
     Image destination(source.Width(), source.Height(), source.Format());
     Render(effect, frame, destination, field);
     return destination;
@@ -347,7 +347,7 @@ void* FakeHost::GetFrame(RenderInfo* wanted, FrameParams* frame) {
             return nullptr;
         }
     }
-    Image& clipFrame = m_Clip[static_cast<size_t>(index)];
+    Image& clipFrame = (*m_pClip)[static_cast<size_t>(index)];
     auto* handle = new FrameHandle;
     handle->index = index;
     FrameParams served{};

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -55,8 +56,10 @@ public:
 
     // --- set-up ----------------------------------------------------------
     void SetClip(std::vector<Image> frames);
-    std::vector<Image>& Clip() { return m_Clip; }
-    int FrameCount() const { return static_cast<int>(m_Clip.size()); }
+    // Several hosts may serve one clip (read-only) without copies.
+    void SetSharedClip(std::shared_ptr<std::vector<Image>> frames) { m_pClip = std::move(frames); }
+    std::vector<Image>& Clip() { return *m_pClip; }
+    int FrameCount() const { return static_cast<int>(m_pClip->size()); }
 
     void SetTimeAccess(bool timeAccess) { m_bTimeAccess = timeAccess; }
     void SetInstanceId(uint32_t id) { m_nInstanceId = id; }
@@ -109,7 +112,7 @@ private:
     class HostGL;
     struct FrameHandle;
 
-    std::vector<Image> m_Clip;
+    std::shared_ptr<std::vector<Image>> m_pClip = std::make_shared<std::vector<Image>>();
     std::atomic<bool> m_bTimeAccess;
     std::atomic<uint32_t> m_nInstanceId;
     std::atomic<int> m_nCurrentFrame{0};
