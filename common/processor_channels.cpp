@@ -96,11 +96,12 @@ bool CInvertChannel::Process(CFrame* frame, int channel) {
     if (!Holds(f, pixelBytes)) return false;
 
     // Whole rows, spare pixels included: m_nHeight rows of m_nPixelSpan
-    // pixels laid end to end.
+    // pixels, each starting at its own row step, so a step that is not a
+    // whole number of pixels still keeps every row's channels in place.
     const imaging::Size rows = {f.m_nPixelSpan, f.m_nHeight};
     if (rows.width <= 0 || rows.height <= 0) return true;  // nothing to do
     if (f.m_pBuffer == nullptr) return false;              // refused rather than written through
-    const int step = f.m_nPixelSpan * pixelBytes;
+    const int step = f.m_nByteSpan;
     if (IsFloatFour(format)) return Done(imaging::Invert32fC4C(Floats(f.m_pBuffer) + ch, step, rows));
     if (format == PixelFormat_Gray32f) return Done(imaging::Invert32fC1(Floats(f.m_pBuffer), step, rows));
     if (pixelBytes == 4) return Done(imaging::Invert8uC4C(f.m_pBuffer + ch, step, rows));

@@ -1,0 +1,336 @@
+// The copy, fill and channel operations through CFrame: format and depth
+// dispatch, the common size of two frames, the float conversion by
+// multiplication with 1/255, and refusals that leave every byte alone.
+// Kernels themselves are checked against reference loops in imaging_test.
+#include "common/processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "imaging/code_path.h"
+
+namespace {
+
+constexpr PixelFormat Format(int f) { return static_cast<PixelFormat>(f); }
+constexpr uint8_t kUnwritten = 0xCD;
+constexpr float kK = 1.0f / 255.0f;
+
+// A frame over its own storage with spare bytes after each row and around
+// the picture; `span` may be given negative to wrap the rows bottom-up.
+struct TestFrame {
+    TestFrame(int width, int height, int depth, int format, int pad = 8, bool bottomUp = false)
+        : storage(static_cast<size_t>(64 + (width * depth + pad) * height + 64), kUnwritten) {
+        const int span = width * depth + pad;
+        unsigned char* row0 = storage.data() + 64 + (bottomUp ? span * (height - 1) : 0);
+        frame.Init(row0, width, height, bottomUp ? -span : span, depth, Format(format), false);
+    }
+    unsigned char* at(int x, int y) { return frame.m_pBuffer + y * frame.m_nByteSpan + x * frame.m_nDepth; }
+    float* floatAt(int x, int y) { return reinterpret_cast<float*>(at(x, y)); }
+    void FillPattern(unsigned seed) {
+        for (size_t i = 0; i < storage.size(); ++i) storage[i] = static_cast<uint8_t>((i * 31 + seed) % 200);
+    }
+    std::vector<uint8_t> storage;
+    CFrame frame;
+};
+
+class Processors8And32 : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        imaging::StartImaging();
+        imaging::ForcePlainPath(GetParam());
+    }
+    void TearDown() override { imaging::ForcePlainPath(false); }
+};
+
+TEST_P(Processors8And32, CopyMovesTheCommonRegionRowByRow) {
+    struct Case {
+        int format, sDepth, dDepth, bytes;  // bytes per pixel moved
+    };
+    for (const Case c : {Case{0, 4, 4, 4}, Case{1, 4, 4, 4}, Case{3, 16, 16, 16}, Case{4, 16, 16, 16}, Case{7, 4, 4, 4},
+                         Case{6, 1, 1, 1}, Case{0, 4, 16, 4}}) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " depths " << c.sDepth << "," << c.dDepth);
+        TestFrame s(7, 5, c.sDepth, c.format, 12, /*bottomUp=*/true);
+        s.FillPattern(3);
+        const std::vector<uint8_t> before = s.storage;
+        TestFrame d(5, 9, c.dDepth, 0, 4);
+        TestFrame expected(5, 9, c.dDepth, 0, 4);
+        // The destination receives the source's row bytes as they are.
+        for (int y = 0; y < 5; ++y) std::memcpy(expected.at(0, y), s.at(0, y), 5 * c.bytes);
+        ASSERT_TRUE(Processors::CCopy().Process(&s.frame, &d.frame));
+        EXPECT_EQ(d.storage, expected.storage);
+        EXPECT_EQ(s.storage, before);
+    }
+}
+
+TEST_P(Processors8And32, CopyRefusesWhatItCannotMove) {
+    TestFrame gray(4, 4, 1, 6);
+    TestFrame wide(4, 4, 4, 0);
+    TestFrame narrow(4, 4, 4, 3);  // float format on 4-byte pixels
+    TestFrame floats(4, 4, 16, 3);
+    TestFrame empty(0, 4, 4, 0);
+    const std::vector<uint8_t> before = wide.storage;
+    Processors::CCopy copy;
+    EXPECT_FALSE(copy.Process(&gray.frame, &wide.frame));    // a format-6 source needs depth 1
+    EXPECT_FALSE(copy.Process(&floats.frame, &wide.frame));  // 16 bytes per pixel do not fit
+    EXPECT_FALSE(copy.Process(&narrow.frame, &floats.frame));
+    EXPECT_FALSE(copy.Process(&empty.frame, &wide.frame));
+    EXPECT_FALSE(copy.Process(nullptr, &wide.frame));
+    CFrame noBuffer;
+    noBuffer.Init(nullptr, 4, 4, 16, 4, Format(0), false);
+    EXPECT_FALSE(copy.Process(&noBuffer, &wide.frame));
+    EXPECT_EQ(wide.storage, before);
+}
+
+TEST_P(Processors8And32, CopyPlaneByFormatAndDepths) {
+    struct Case {
+        int format, sDepth, dDepth, cs, cd, sample;
+        bool ok;
+    };
+    const Case cases[] = {
+        {0, 4, 1, 2, 0, 1, true},  // red of B,G,R,A
+        {6, 1, 4, 0, 3, 1, true},   {1, 4, 4, 1, 2, 1, true},   {3, 16, 4, 3, 0, 4, true},
+        {7, 4, 16, 0, 1, 4, true},  {4, 16, 16, 0, 3, 4, true}, {3, 16, 16, 4, 0, 4, false},  // channel 4
+        {0, 4, 16, 0, 0, 1, false}, {3, 4, 4, 0, 0, 4, false},  {2, 4, 4, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " " << c.sDepth << "->" << c.dDepth);
+        TestFrame s(9, 3, c.sDepth, c.format);
+        s.FillPattern(5);
+        TestFrame d(6, 4, c.dDepth, 0);
+        d.FillPattern(77);
+        TestFrame expected(6, 4, c.dDepth, 0);
+        expected.FillPattern(77);
+        const int sStride = c.sDepth > c.sample ? c.cs * c.sample : 0;
+        const int dStride = c.dDepth > c.sample ? c.cd * c.sample : 0;
+        if (c.ok)
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 6; ++x) std::memcpy(expected.at(x, y) + dStride, s.at(x, y) + sStride, c.sample);
+        EXPECT_EQ(Processors::CCopyPlane().Process(&s.frame, &d.frame, c.cs, c.cd), c.ok);
+        EXPECT_EQ(d.storage, expected.storage);
+    }
+}
+
+TEST_P(Processors8And32, SetColorWritesTheColourWordByFormat) {
+    const unsigned colour = 0x80FF0000;  // alpha 0x80, red 0xFF
+    {
+        TestFrame f(5, 3, 4, 1);
+        ASSERT_TRUE(Processors::CSetColor().Process(&f.frame, colour));
+        const uint8_t argb[4] = {0x80, 0xFF, 0x00, 0x00};
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) EXPECT_EQ(std::memcmp(f.at(x, y), argb, 4), 0);
+        EXPECT_EQ(f.at(0, 1)[-1], kUnwritten);  // row padding untouched
+    }
+    {
+        TestFrame f(3, 2, 16, 3);
+        ASSERT_TRUE(Processors::CSetColor().Process(&f.frame, colour));
+        const float* p = f.floatAt(2, 1);
+        EXPECT_EQ(p[0], 0.0f);
+        EXPECT_EQ(p[1], 0.0f);
+        EXPECT_EQ(p[2], 255 * kK);
+        EXPECT_EQ(p[3], 128 * kK);
+    }
+    {
+        TestFrame f(3, 2, 16, 4);
+        ASSERT_TRUE(Processors::CSetColor().Process(&f.frame, 0x01020304));
+        EXPECT_EQ(f.floatAt(1, 1)[0], 1 * kK);
+        EXPECT_EQ(f.floatAt(1, 1)[3], 4 * kK);
+    }
+    {
+        TestFrame f(3, 2, 4, 7);
+        ASSERT_TRUE(Processors::CSetColor().Process(&f.frame, 0x00000033));
+        EXPECT_EQ(*f.floatAt(2, 1), 0x33 * kK);
+    }
+    {
+        TestFrame f(3, 2, 1, 6);
+        ASSERT_TRUE(Processors::CSetColor().Process(&f.frame, 0x00000033));
+        EXPECT_EQ(*f.at(2, 1), 0x33);
+    }
+    for (const auto& [format, depth] : {std::pair{3, 8}, std::pair{0, 1}, std::pair{2, 4}}) {
+        TestFrame f(3, 2, depth, format);
+        const auto before = f.storage;
+        EXPECT_FALSE(Processors::CSetColor().Process(&f.frame, colour)) << format << "/" << depth;
+        EXPECT_EQ(f.storage, before);
+    }
+}
+
+TEST_P(Processors8And32, SetChannelColorTouchesOneChannel) {
+    TestFrame f(4, 3, 4, 0);
+    f.FillPattern(1);
+    auto expected = f.storage;
+    ASSERT_TRUE(Processors::CSetChannelColor().Process(&f.frame, 2, 0x1AB));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) expected[static_cast<size_t>(f.at(x, y) + 2 - f.storage.data())] = 0xAB;
+    EXPECT_EQ(f.storage, expected);
+
+    TestFrame g(2, 2, 16, 4);
+    ASSERT_TRUE(Processors::CSetChannelColor().Process(&g.frame, 1, 51));
+    EXPECT_EQ(g.floatAt(1, 1)[1], 51 * kK);
+
+    for (const auto& [format, depth, channel] :
+         {std::tuple{7, 4, 0u}, std::tuple{0, 16, 0u}, std::tuple{3, 4, 0u}, std::tuple{0, 4, 4u}}) {
+        TestFrame h(2, 2, depth, format);
+        const auto before = h.storage;
+        EXPECT_FALSE(Processors::CSetChannelColor().Process(&h.frame, channel, 1));
+        EXPECT_EQ(h.storage, before);
+    }
+}
+
+TEST_P(Processors8And32, ChannelReverseBetweenAndInPlace) {
+    for (const int depth : {4, 16}) {
+        const int sample = depth / 4;
+        TestFrame s(6, 3, depth, depth == 4 ? 0 : 3, 4, true);
+        s.FillPattern(9);
+        const auto before = s.storage;
+        TestFrame d(4, 5, depth, 0, 12);
+        TestFrame expected(4, 5, depth, 0, 12);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                for (int c = 0; c < 4; ++c)
+                    std::memcpy(expected.at(x, y) + c * sample, s.at(x, y) + (3 - c) * sample, sample);
+        ASSERT_TRUE(Processors::CChannelReverse().Process(&s.frame, &d.frame));
+        EXPECT_EQ(d.storage, expected.storage);
+        EXPECT_EQ(s.storage, before);
+
+        // In place: reversing twice restores the frame.
+        ASSERT_TRUE(Processors::CChannelReverse().Process(&s.frame, &s.frame));
+        EXPECT_NE(s.storage, before);
+        ASSERT_TRUE(Processors::CChannelReverse().Process(&s.frame, &s.frame));
+        EXPECT_EQ(s.storage, before);
+    }
+    TestFrame zero(0, 3, 4, 0);
+    EXPECT_TRUE(Processors::CChannelReverse().Process8u(&zero.frame, &zero.frame));
+    TestFrame gray(2, 2, 1, 6);
+    EXPECT_FALSE(Processors::CChannelReverse().Process(&gray.frame, &gray.frame));
+    EXPECT_FALSE(Processors::CChannelReverse().Process(nullptr, &gray.frame));
+}
+
+TEST_P(Processors8And32, ChannelReorderByOrder) {
+    TestFrame f(3, 2, 16, 4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 4; ++c) f.floatAt(x, y)[c] = static_cast<float>(c + 10 * x);
+    unsigned reverse[4] = {3, 2, 1, 0};
+    ASSERT_TRUE(Processors::CChannelReverse().Process(&f.frame, reverse));
+    EXPECT_EQ(f.floatAt(2, 1)[0], 23.0f);
+    EXPECT_EQ(f.floatAt(2, 1)[3], 20.0f);
+    unsigned broadcast[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(Processors::CChannelReverse().Process(&f.frame, broadcast));
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(f.floatAt(1, 0)[c], 13.0f);
+    const auto before = f.storage;
+    unsigned bad[4] = {0, 1, 2, 4};
+    EXPECT_FALSE(Processors::CChannelReverse().Process(&f.frame, bad));
+    EXPECT_EQ(f.storage, before);
+
+    TestFrame b(5, 2, 4, 1);
+    b.FillPattern(4);
+    auto expected = b.storage;
+    unsigned order[4] = {1, 1, 3, 0};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x) {
+            uint8_t* p = expected.data() + (b.at(x, y) - b.storage.data());
+            const uint8_t old[4] = {p[0], p[1], p[2], p[3]};
+            for (int c = 0; c < 4; ++c) p[c] = old[order[c]];
+        }
+    ASSERT_TRUE(Processors::CChannelReverse().Process(&b.frame, order));
+    EXPECT_EQ(b.storage, expected);
+    EXPECT_FALSE(Processors::CChannelReverse().Process8u(&b.frame, bad));
+}
+
+TEST_P(Processors8And32, InvertChannelCoversWholeRows) {
+    // Width 3 of a row step holding 5 pixels: the spare pixels flip too.
+    TestFrame f(3, 2, 4, 0, 8);
+    f.FillPattern(2);
+    auto expected = f.storage;
+    for (int i = 0; i < 2 * 5; ++i) {
+        uint8_t& v = expected[static_cast<size_t>(f.frame.m_pBuffer - f.storage.data()) + 4 * i + 1];
+        v = static_cast<uint8_t>(255 - v);
+    }
+    ASSERT_TRUE(Processors::CInvertChannel().Process(&f.frame, 1));
+    EXPECT_EQ(f.storage, expected);
+
+    TestFrame g(2, 2, 16, 3);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) g.floatAt(x, y)[3] = 0.25f;
+    ASSERT_TRUE(Processors::CInvertChannel().Process(&g.frame, 3));
+    EXPECT_EQ(g.floatAt(1, 1)[3], 0.75f);
+
+    TestFrame gray(3, 2, 1, 6);
+    gray.FillPattern(6);
+    const uint8_t first = *gray.at(0, 0);
+    ASSERT_TRUE(Processors::CInvertChannel().Process(&gray.frame, 9));  // channel ignored for one channel
+    EXPECT_EQ(*gray.at(0, 0), 255 - first);
+
+    for (const auto& [format, depth, channel] :
+         {std::tuple{0, 4, 4}, std::tuple{3, 16, -1}, std::tuple{3, 4, 0}, std::tuple{7, 1, 0}, std::tuple{0, 2, 0}}) {
+        TestFrame h(2, 2, depth, format);
+        const auto before = h.storage;
+        EXPECT_FALSE(Processors::CInvertChannel().Process(&h.frame, channel)) << format << "/" << depth;
+        EXPECT_EQ(h.storage, before);
+    }
+    CFrame noBuffer;
+    noBuffer.Init(nullptr, 4, 4, 16, 4, Format(0), false);
+    EXPECT_FALSE(Processors::CInvertChannel().Process(&noBuffer, 0));
+}
+
+TEST_P(Processors8And32, FillBorderRebuildsTheMargins) {
+    struct Case {
+        int format, depth, sw, sh, dw, dh, left, top;
+    };
+    // Same size (interior of the source is kept), and a small source placed
+    // inside a larger destination.
+    for (const Case c : {Case{0, 4, 8, 6, 8, 6, 2, 1}, Case{3, 16, 8, 6, 8, 6, 2, 1}, Case{0, 4, 4, 4, 10, 8, 3, 2},
+                         Case{7, 4, 4, 4, 10, 8, 3, 2}, Case{6, 1, 5, 3, 9, 4, 0, 1}, Case{4, 16, 1, 1, 3, 2, 1, 0}}) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " " << c.dw << "x" << c.dh);
+        TestFrame s(c.sw, c.sh, c.depth, c.format);
+        s.FillPattern(8);
+        const auto before = s.storage;
+        TestFrame d(c.dw, c.dh, c.depth, c.format, 4);
+        TestFrame expected(c.dw, c.dh, c.depth, c.format, 4);
+        const bool interior = c.sw == c.dw && c.sh == c.dh;
+        const int ox = interior ? c.left : 0, oy = interior ? c.top : 0;
+        const int w = interior ? c.sw - 2 * c.left : c.sw, h = interior ? c.sh - 2 * c.top : c.sh;
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x) {
+                const int sx = ox + std::clamp(x - c.left, 0, w - 1), sy = oy + std::clamp(y - c.top, 0, h - 1);
+                std::memcpy(expected.at(x, y), s.at(sx, sy), c.depth);
+            }
+        ASSERT_TRUE(Processors::CFillBorder().Process(&s.frame, &d.frame, c.left, c.top));
+        EXPECT_EQ(d.storage, expected.storage);
+        EXPECT_EQ(s.storage, before);
+    }
+}
+
+TEST_P(Processors8And32, FillBorderInPlaceAndRefusals) {
+    TestFrame f(6, 5, 16, 3);
+    f.FillPattern(3);
+    TestFrame expected(6, 5, 16, 3);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) std::memcpy(expected.at(x, y), f.at(std::clamp(x, 1, 4), std::clamp(y, 2, 2)), 16);
+    ASSERT_TRUE(Processors::CFillBorder().Process(&f.frame, &f.frame, 1, 2));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(std::memcmp(f.at(x, y), expected.at(x, y), 16), 0) << x << "," << y;
+
+    for (const int format : {0, 3}) {
+        const int depth = format == 0 ? 4 : 16;
+        TestFrame s(4, 4, depth, format);
+        TestFrame d(5, 5, depth, format);
+        const auto before = d.storage;
+        Processors::CFillBorder fill;
+        EXPECT_FALSE(fill.Process(&s.frame, &d.frame, -1, 0));
+        EXPECT_FALSE(fill.Process(&s.frame, &d.frame, 2, 0));  // 4 + 2 > 5
+        EXPECT_FALSE(fill.Process(&s.frame, &d.frame, 0, 2));
+        TestFrame same(4, 4, depth, format);
+        EXPECT_FALSE(fill.Process(&s.frame, &same.frame, 2, 0));  // interior of width 0
+        TestFrame other(5, 5, depth == 4 ? 16 : 4, format);
+        EXPECT_FALSE(fill.Process(&s.frame, &other.frame, 0, 0));
+        EXPECT_FALSE(fill.Process(nullptr, &d.frame, 0, 0));
+        EXPECT_EQ(d.storage, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Processors8And32, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Plain" : "Opt"; });
+
+}  // namespace
