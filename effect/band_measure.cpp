@@ -1,7 +1,10 @@
 #include "effect/band_measure.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
-#include <cstring>
 
 namespace effect {
 
@@ -13,28 +16,100 @@ struct Layout {
 };
 constexpr Layout LayoutOf(SampleOrder order) { return order == SampleOrder::BGRA ? Layout{2, 1, 0} : Layout{1, 2, 3}; }
 
-// Sum of the luma of one 8-bit row, exact. The pixel word is read whole so
-// the loop vectorises; the byte order of the word is little-endian.
-template <int kShiftR, int kShiftG, int kShiftB>
-uint64_t RowLumaSum8u(const uint8_t* row, int width) {
+// Row sums of 8-bit luma, exact. The plain loop is the reference; the
+// vector forms compute the same integers: with the pixel's bytes split into
+// its even and odd bytes as 16-bit words, one multiply-add of each against
+// the layout's coefficients gives 76 R + 149 G + 30 B per pixel.
+//
+// A 32-bit lane holds 2^16 lumas of at most 255 without overflow, so long
+// rows are summed in blocks of that many pixels.
+constexpr int kBlock = 1 << 16;
+
+// Coefficients of the even bytes (0 and 2) and odd bytes (1 and 3).
+struct Coefficients {
+    int16_t even0, even2, odd1, odd3;
+};
+constexpr Coefficients CoefficientsOf(SampleOrder order) {
+    return order == SampleOrder::BGRA ? Coefficients{30, 76, 149, 0} : Coefficients{0, 149, 76, 30};
+}
+
+uint64_t RowLumaSumPlain(const uint8_t* row, const Layout layout, int width) {
     uint64_t total = 0;
-    // A 32-bit sum holds 2^16 lumas of at most 255 without overflow.
-    constexpr int kBlock = 1 << 16;
-    for (int start = 0; start < width; start += kBlock) {
-        const int end = width - start < kBlock ? width : start + kBlock;
-        uint32_t sum = 0;
-        for (int x = start; x < end; ++x) {
-            uint32_t word;
-            std::memcpy(&word, row + static_cast<ptrdiff_t>(x) * 4, 4);
-            const uint32_t r = (word >> kShiftR) & 0xFF;
-            const uint32_t g = (word >> kShiftG) & 0xFF;
-            const uint32_t b = (word >> kShiftB) & 0xFF;
-            sum += Luma8u(r, g, b);
-        }
-        total += sum;
+    for (int x = 0; x < width; ++x) {
+        const uint8_t* p = row + static_cast<ptrdiff_t>(x) * 4;
+        total += Luma8u(p[layout.r], p[layout.g], p[layout.b]);
     }
     return total;
 }
+
+uint64_t RowLumaSumSse2(const uint8_t* row, SampleOrder order, int width) {
+    const Coefficients c = CoefficientsOf(order);
+    const __m128i evenCoefficients =
+        _mm_set_epi16(c.even2, c.even0, c.even2, c.even0, c.even2, c.even0, c.even2, c.even0);
+    const __m128i oddCoefficients = _mm_set_epi16(c.odd3, c.odd1, c.odd3, c.odd1, c.odd3, c.odd1, c.odd3, c.odd1);
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    uint64_t total = 0;
+    int x = 0;
+    while (width - x >= 4) {
+        const int end = x + std::min(kBlock, (width - x) & ~3);
+        __m128i sum = _mm_setzero_si128();
+        for (; x < end; x += 4) {
+            const __m128i pixels =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<ptrdiff_t>(x) * 4));
+            const __m128i even = _mm_and_si128(pixels, lowBytes);
+            const __m128i odd = _mm_srli_epi16(pixels, 8);
+            const __m128i weighted =
+                _mm_add_epi32(_mm_madd_epi16(even, evenCoefficients), _mm_madd_epi16(odd, oddCoefficients));
+            sum = _mm_add_epi32(sum, _mm_srli_epi32(weighted, 8));
+        }
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+        total += uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    }
+    return total + RowLumaSumPlain(row + static_cast<ptrdiff_t>(x) * 4, LayoutOf(order), width - x);
+}
+
+__attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, SampleOrder order, int width) {
+    const Coefficients c = CoefficientsOf(order);
+    const __m256i evenCoefficients = _mm256_set1_epi32(
+        static_cast<int32_t>(static_cast<uint16_t>(c.even0) | (uint32_t{static_cast<uint16_t>(c.even2)} << 16)));
+    const __m256i oddCoefficients = _mm256_set1_epi32(
+        static_cast<int32_t>(static_cast<uint16_t>(c.odd1) | (uint32_t{static_cast<uint16_t>(c.odd3)} << 16)));
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    uint64_t total = 0;
+    int x = 0;
+    while (width - x >= 8) {
+        const int end = x + std::min(kBlock, (width - x) & ~7);
+        __m256i sum = _mm256_setzero_si256();
+        for (; x < end; x += 8) {
+            const __m256i pixels =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + static_cast<ptrdiff_t>(x) * 4));
+            const __m256i even = _mm256_and_si256(pixels, lowBytes);
+            const __m256i odd = _mm256_srli_epi16(pixels, 8);
+            const __m256i weighted =
+                _mm256_add_epi32(_mm256_madd_epi16(even, evenCoefficients), _mm256_madd_epi16(odd, oddCoefficients));
+            sum = _mm256_add_epi32(sum, _mm256_srli_epi32(weighted, 8));
+        }
+        alignas(32) uint32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+        for (uint32_t lane : lanes) total += lane;
+    }
+    return total + RowLumaSumSse2(row + static_cast<ptrdiff_t>(x) * 4, order, width - x);
+}
+
+using RowLumaSum8u = uint64_t (*)(const uint8_t*, SampleOrder, int);
+
+uint64_t RowLumaSumReference(const uint8_t* row, SampleOrder order, int width) {
+    return RowLumaSumPlain(row, LayoutOf(order), width);
+}
+
+// Chosen once, when the bundle is loaded.
+RowLumaSum8u SelectRowLumaSum() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? RowLumaSumAvx2 : RowLumaSumSse2;
+}
+const RowLumaSum8u s_pOptimisedRowLumaSum = SelectRowLumaSum();
+std::atomic<bool> s_bReferencePath{false};
 
 double RowLumaSum32f(const float* row, const Layout layout, int width) {
     double sum = 0.0;
@@ -127,12 +202,11 @@ Intensities MeasureBands8u(const uint8_t* buffer, SampleOrder order, int pixelSp
             return static_cast<double>(Luma8u(p[layout.r], p[layout.g], p[layout.b]));
         });
     }
-    if (order == SampleOrder::BGRA)
-        return MeasureRows(buffer, pixelSpan, width, height, [](const uint8_t* row, int w) {
-            return static_cast<double>(RowLumaSum8u<16, 8, 0>(row, w));
-        });
-    return MeasureRows(buffer, pixelSpan, width, height,
-                       [](const uint8_t* row, int w) { return static_cast<double>(RowLumaSum8u<8, 16, 24>(row, w)); });
+    const RowLumaSum8u row_luma_sum =
+        s_bReferencePath.load(std::memory_order_relaxed) ? RowLumaSumReference : s_pOptimisedRowLumaSum;
+    return MeasureRows(buffer, pixelSpan, width, height, [order, row_luma_sum](const uint8_t* row, int w) {
+        return static_cast<double>(row_luma_sum(row, order, w));
+    });
 }
 
 Intensities MeasureBands32f(const float* buffer, SampleOrder order, int pixelSpan, int width, int height) {
@@ -146,5 +220,7 @@ Intensities MeasureBands32f(const float* buffer, SampleOrder order, int pixelSpa
     return MeasureRows(buffer, pixelSpan, width, height,
                        [layout](const float* row, int w) { return RowLumaSum32f(row, layout, w); });
 }
+
+void UseReferenceBandMeasure(bool reference) { s_bReferencePath.store(reference, std::memory_order_relaxed); }
 
 }  // namespace effect

@@ -37,4 +37,8 @@ void RowWeights(int row, int height, int q, double weights[4]);
 Intensities MeasureBands8u(const uint8_t* buffer, SampleOrder order, int pixelSpan, int width, int height);
 Intensities MeasureBands32f(const float* buffer, SampleOrder order, int pixelSpan, int width, int height);
 
+// Forces the plain row loop instead of the vector code chosen at load
+// (tests run the kernel both ways).
+void UseReferenceBandMeasure(bool reference);
+
 }  // namespace effect

@@ -72,10 +72,21 @@ struct Geometry {
 };
 
 const Geometry kGeometries[] = {
-    {1, 1, 0}, {1, 4, 0}, {7, 3, 1}, {8, 5, 0}, {257, 43, 3}, {64, 40, 0}, {33, 17, 7}, {0, 8, 2},
+    {1, 1, 0},   {1, 4, 0},   {7, 3, 1}, {8, 5, 0},     {257, 43, 3},
+    {64, 40, 0}, {33, 17, 7}, {0, 8, 2}, {70001, 4, 5},  // longer than one 32-bit block of row sums
 };
 
-TEST(BandMeasure, EightBitMatchesThePerPixelSumInBothLayouts) {
+// Runs the 8-bit kernel tests with the vector code chosen at load and with
+// the plain row loop.
+class BandMeasurePath : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { effect::UseReferenceBandMeasure(GetParam()); }
+    void TearDown() override { effect::UseReferenceBandMeasure(false); }
+};
+INSTANTIATE_TEST_SUITE_P(BothPaths, BandMeasurePath, ::testing::Values(false, true),
+                         [](const auto& path) { return path.param ? "Reference" : "Optimised"; });
+
+TEST_P(BandMeasurePath, EightBitMatchesThePerPixelSumInBothLayouts) {
     std::mt19937 random(7);
     for (const Geometry& g : kGeometries) {
         const int span = g.width + g.padding;
@@ -130,7 +141,7 @@ Intensities WhiteBands(int height, int litRows = -1) {
     return bands;
 }
 
-TEST(BandMeasure, KnownFigures) {
+TEST_P(BandMeasurePath, KnownFigures) {
     const float y = 254.0f / 255.0f;  // white: (76 + 149 + 30) * 255 >> 8
     const Intensities white40 = WhiteBands(40);
     EXPECT_NEAR(white40[0], y * (1.0 + 1.0 / 30.0), 1e-6);
