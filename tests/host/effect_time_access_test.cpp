@@ -14,6 +14,14 @@ std::vector<int> FlashLuma(std::initializer_list<int> flashes, int count = 100) 
     return luma;
 }
 
+// A flash at 98 that brightens further at 99: both rise, so the run
+// reaches the clip's last frame.
+std::vector<int> RisingEnd() {
+    std::vector<int> luma = FlashLuma({98});
+    luma[99] = 220;
+    return luma;
+}
+
 class TimeAccess : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(TestPlugin().Library(), nullptr) << TestPlugin().Error(); }
@@ -82,7 +90,12 @@ TEST_F(TimeAccess, Scenarios) {
         {"single flash, test mode shows the source with a red cross", FlashLuma({10}), defaultsTest, {10}, {kRed}},
         {"frame 0 is never replaced", FlashLuma({0}), defaults, {0}, {0}},
         {"the clip's last frame is never replaced", FlashLuma({99}), defaultsTest, {99}, {99}},
-        {"a run reaching the clip's end is kept", FlashLuma({97, 98, 99}), defaultsTest, {97, 98}, {97, 98}},
+        {"a long flash: only its rising first frame stands out",
+         FlashLuma({97, 98, 99}),
+         defaultsTest,
+         {97, 98},
+         {kRed, 98}},
+        {"a flagged run reaching the clip's end is kept, unmarked", RisingEnd(), defaultsTest, {98}, {98}},
         {"a flash near the start", FlashLuma({2}), defaults, {2}, {1}},
         {"triple flash, m 2: the first two of equal sums go",
          FlashLuma({10, 11, 12}),
