@@ -110,12 +110,12 @@ std::optional<std::string> PlistDictionary::GetString(const std::string& key) co
     if (m_pNode == nullptr) return std::nullopt;
     plist_t item = plist_dict_get_item(static_cast<plist_t>(m_pNode), key.c_str());
     if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(item, &text);
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(item, &length);
     if (text == nullptr) return std::string();
-    std::string result(text);
-    std::free(text);
-    return result;
+    // A text with a NUL inside cannot be handed on as a C text: not a text.
+    if (std::memchr(text, '\0', length) != nullptr) return std::nullopt;
+    return std::string(text, length);
 }
 
 bool PlistDictionary::HasKey(const std::string& key) const {

@@ -28,3 +28,18 @@ scripts/build.sh build/tsan tsan -DTAVRIN_BENCH=OFF
 echo "== tsan tests"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Concurrent'
+
+# Each fuzz target runs a bounded number of inputs over its corpus. New
+# inputs go to a scratch folder; a crash is saved into fuzz/corpus/<target>/,
+# where the unit tests replay it from then on.
+echo "== fuzz build"
+cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DTAVRIN_FUZZ=ON -DTAVRIN_BENCH=OFF >/dev/null
+cmake --build build/fuzz --target fuzz_targets -j "$jobs"
+echo "== fuzz runs"
+for source in fuzz/*_fuzz.cpp; do
+  target=$(basename "$source" .cpp)
+  mkdir -p "build/fuzz/scratch/$target" "fuzz/corpus/$target"
+  "build/fuzz/fuzz/$target" -runs=20000 -max_total_time=60 -artifact_prefix="fuzz/corpus/$target/crash-" \
+    "build/fuzz/scratch/$target" "fuzz/corpus/$target"
+done

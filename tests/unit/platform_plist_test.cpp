@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/plist.h"
+#include "services_test_fixture.h"
+
+namespace {
+
+using namespace services_test;
+
+std::string Nested(int depth, const char* open, const char* close) {
+    std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < depth; ++i) text += open;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text + "</plist>";
+}
+
+bool Parses(const std::string& text) {
+    return platform::PlistDictionary::FromXml(text.data(), text.size()).has_value();
+}
+
+TEST(PlatformPlist, ReadsTheRootDictionarysTexts) {
+    const std::string xml = PlistOf({{"a", "x"}, {"b", ""}});
+    auto dictionary = platform::PlistDictionary::FromXml(xml.data(), xml.size());
+    ASSERT_TRUE(dictionary.has_value());
+    EXPECT_EQ(dictionary->Size(), 2u);
+    EXPECT_EQ(dictionary->GetString("a"), "x");
+    EXPECT_EQ(dictionary->GetString("b"), "");
+    EXPECT_FALSE(dictionary->GetString("c").has_value());
+    const std::string typed = "<plist version=\"1.0\"><dict><key>n</key><integer>1</integer></dict></plist>";
+    auto other = platform::PlistDictionary::FromXml(typed.data(), typed.size());
+    ASSERT_TRUE(other.has_value());
+    EXPECT_TRUE(other->HasKey("n"));
+    EXPECT_FALSE(other->GetString("n").has_value()) << "a value that is not a text reads as absent";
+    const char raw[] = "<plist version=\"1.0\"><dict><key>s</key><string>n\0o</string></dict></plist>";
+    const std::string withNul(raw, sizeof raw - 1);
+    auto nul = platform::PlistDictionary::FromXml(withNul.data(), withNul.size());
+    ASSERT_TRUE(nul.has_value());
+    EXPECT_FALSE(nul->GetString("s").has_value()) << "a text with a NUL inside is no C text";
+}
+
+TEST(PlatformPlist, BadInputReadsAsAbsent) {
+    const std::string valid = PlistOf({{"key", "value"}});
+    const std::string cases[] = {
+        "",
+        "garbage",
+        valid.substr(0, valid.size() / 2),
+        "<plist version=\"1.0\"><array/></plist>",
+        "<plist version=\"1.0\"><string>x</string></plist>",
+        std::string("<plist version=\"1.0\"><dict><key>a\0b</key><string>x</string></dict>", 64),
+        std::string("bplist00\xd0\x08\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x01", 26),
+        Nested(platform::kPlistMaxNestingDepth + 1, "<array>", "</array>"),
+        Nested(1000000, "<dict><key>k</key>", "</dict>"),
+        // Closing tags hidden in comments and CDATA do not lower the depth.
+        Nested(platform::kPlistMaxNestingDepth + 1, "<array><!-- </array></array> --><![CDATA[</array>]]>", "</array>"),
+    };
+    for (const std::string& text : cases) EXPECT_FALSE(Parses(text)) << text.substr(0, 80);
+    EXPECT_TRUE(Parses(valid));
+    // Nesting within the limit is fine.
+    const std::string inner = Nested(platform::kPlistMaxNestingDepth - 1, "<array>", "</array>");
+    const std::string nestedDictionary =
+        "<plist version=\"1.0\"><dict><key>k</key>" +
+        inner.substr(inner.find("<array>"), inner.rfind("</plist>") - inner.find("<array>")) + "</dict></plist>";
+    EXPECT_TRUE(Parses(nestedDictionary));
+}
+
+TEST(PlatformPlist, WrittenFilesAreReadByPlistlib) {
+    TempFolder temp;
+    platform::PlistDictionary dictionary;
+    dictionary.SetString("plain", "yes");
+    dictionary.SetString("markup <&>", "\"quoted\" 'single' \xc3\xa9");
+    dictionary.SetString("plain", "no");  // replaces
+    const fs::path path = temp.Root() / "out.plist";
+    ASSERT_TRUE(platform::WriteFileAtomically(path.string(), dictionary.ToXml()));
+    EXPECT_EQ(ReadWithPlistlib(path), R"({"markup <&>": "\"quoted\" 'single' \u00e9", "plain": "no"})");
+    auto back = platform::PlistDictionary::FromFile(path.string());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->GetString("markup <&>"), "\"quoted\" 'single' \xc3\xa9");
+}
+
+TEST(PlatformPlist, AtomicWriteReplacesOrKeepsTheOldFile) {
+    TempFolder temp;
+    const fs::path path = temp.Root() / "file";
+    ASSERT_TRUE(platform::WriteFileAtomically(path.string(), "old"));
+    ASSERT_TRUE(platform::WriteFileAtomically(path.string(), "new"));
+    EXPECT_EQ(ReadText(path), "new");
+    // A folder that cannot take the temporary file: the write fails, nothing changes.
+    EXPECT_FALSE(platform::WriteFileAtomically((temp.Root() / "missing" / "file").string(), "x"));
+    fs::create_directory(temp.Root() / "target");
+    EXPECT_FALSE(platform::WriteFileAtomically((temp.Root() / "target").string(), "x"));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(temp.Root())) ++entries;
+    EXPECT_EQ(entries, 2) << "no temporary file is left behind";
+}
+
+TEST(PlatformPlist, ReadFileRefusesFoldersAndLargeFiles) {
+    TempFolder temp;
+    EXPECT_FALSE(platform::ReadFileBytes(temp.Root().string(), 100).has_value());
+    EXPECT_FALSE(platform::ReadFileBytes((temp.Root() / "none").string(), 100).has_value());
+    WriteText(temp.Root() / "big", std::string(101, 'x'));
+    EXPECT_FALSE(platform::ReadFileBytes((temp.Root() / "big").string(), 100).has_value());
+    EXPECT_EQ(platform::ReadFileBytes((temp.Root() / "big").string(), 101)->size(), 101u);
+}
+
+// Every input the fuzzer keeps (crash cases included) stays readable
+// without a crash.
+TEST(PlatformPlist, FuzzCorpusReplays) {
+    const fs::path corpus = fs::path(TAVRIN_SOURCE_DIR) / "fuzz" / "corpus" / "plist_fuzz";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        const std::string bytes = ReadText(entry.path());
+        auto dictionary = platform::PlistDictionary::FromXml(bytes.data(), bytes.size());
+        if (dictionary) dictionary->ToXml();
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
+
+}  // namespace
