@@ -187,8 +187,12 @@ std::string Describe(const std::vector<host::Image>& input, const host::Image& o
         const host::Bgra c = output.Get((output.Width() - 1) / 2, (output.Height() - 1) / 2);
         return c.r > c.b ? "marked (red: would be replaced)" : c.b > c.r ? "marked (blue: kept)" : "marked";
     }
-    for (size_t k = 0; k < input.size(); ++k)
-        if (k != index && output.SamePixels(input[k])) return "replaced by frame " + std::to_string(k);
+    // The nearest frame it equals, looking outwards.
+    for (size_t d = 1; d < input.size(); ++d) {
+        if (d <= index && output.SamePixels(input[index - d])) return "replaced by frame " + std::to_string(index - d);
+        if (index + d < input.size() && output.SamePixels(input[index + d]))
+            return "replaced by frame " + std::to_string(index + d);
+    }
     return "changed";
 }
 
@@ -241,9 +245,11 @@ int main(int argc, char** argv) {
         tool::DemoClip clip = tool::MakeDemoClip();
         input = std::move(clip.frames);
         std::fprintf(report, "demo clip: %zu frames of %dx%d;", input.size(), input[0].Width(), input[0].Height());
-        for (const tool::DemoFlash& flash : clip.flashes)
-            std::fprintf(report, " %s at frame %d%s", flash.what.c_str(), flash.first,
+        for (size_t f = 0; f < clip.flashes.size(); ++f) {
+            const tool::DemoFlash& flash = clip.flashes[f];
+            std::fprintf(report, "%s %s at frame %d%s", f == 0 ? "" : ",", flash.what.c_str(), flash.first,
                          flash.count > 1 ? ("-" + std::to_string(flash.first + flash.count - 1)).c_str() : "");
+        }
         std::fprintf(report, "\n");
     } else if (raw) {
         if (!ReadRaw(stdin, options.rawWidth, options.rawHeight, input)) {
