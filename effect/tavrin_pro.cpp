@@ -48,7 +48,11 @@ IVideoEffect* CTavrinPro::CreateEffect(unsigned index) {
 }
 
 void CTavrinPro::OpenHelp(OpaqueWindowPtr* window, unsigned id) {
-    if (IProductServices* services = GetLibProductServices()) services->OpenHelp(window, id, false);
+    try {
+        if (IProductServices* services = GetLibProductServices()) services->OpenHelp(window, id, false);
+    } catch (...) {
+        // Help that cannot be shown is not the host's problem; nothing crosses the interface.
+    }
 }
 
 IProductServices* CTavrinPro::GetProductServices() { return GetLibProductServices(); }
