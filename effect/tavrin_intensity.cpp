@@ -17,7 +17,24 @@ std::optional<Intensities> FindMemo(unsigned id, int index) {
     return found->second;
 }
 
+// Bytes one pixel of a measured format takes; 0 for formats not measured.
+int PixelBytes(PixelFormat format) {
+    switch (format) {
+        case PixelFormat_BGRA8:
+        case PixelFormat_ARGB8:
+            return 4;
+        case PixelFormat_BGRA32f:
+        case PixelFormat_ARGB32f:
+            return 16;
+        default:
+            return 0;
+    }
+}
+
 Intensities Measure(CFrame& frame) {
+    // A frame whose pixels are narrower than its format says would be read
+    // past its rows; it is measured as a frame of unknown format.
+    if (frame.m_nDepth < PixelBytes(frame.m_pfPixelFormat)) return Intensities{};
     const int span = frame.m_nPixelSpan;
     switch (frame.m_pfPixelFormat) {
         case PixelFormat_BGRA8:

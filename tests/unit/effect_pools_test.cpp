@@ -131,7 +131,11 @@ TEST(EffectMemo, FrameFormsByPixelFormat) {
     const struct {
         PixelFormat format;
         float band1;
-    } cases[] = {{PixelFormat_BGRA8, 254.0f / 255.0f}, {PixelFormat_ARGB8, 254.0f / 255.0f}, {PixelFormat_Gray8, 0.0f}};
+    } cases[] = {{PixelFormat_BGRA8, 254.0f / 255.0f},
+                 {PixelFormat_ARGB8, 254.0f / 255.0f},
+                 {PixelFormat_Gray8, 0.0f},
+                 // Four bytes a pixel but a float format: not read past the rows.
+                 {PixelFormat_BGRA32f, 0.0f}};
     int index = 0;
     for (const auto& c : cases) {
         CFrame frame;
