@@ -16,22 +16,44 @@ HostInfoEx Record(uint32_t size) {
 
 char s_Copyright[] = "(c) Editor";
 
+// The record is packed to 4 bytes: its pointers are copied out before the
+// assertions bind references to them.
+struct Fields {
+    uint32_t nSize;
+    const char* pHostName;
+    const char* pHelpFile;
+    uint32_t dwCaps;
+    uint32_t dwInstanceID;
+    int32_t nVersion;
+    int32_t nBuild;
+    const char* pCopyRight;
+    uint64_t nReserved;
+};
+
+Fields Read(const HostInfoEx& record) {
+    return Fields{
+        record.nSize,        record.pHostName,           record.pHelpFile,         record.dwCaps,
+        record.dwInstanceID, record.NLEVersion.nVersion, record.NLEVersion.nBuild, record.NLEVersion.pCopyRight,
+        record.nReserved};
+}
+
 TEST(HostInfo, EmptyBeforeAnyHostCall) {
     CProductServices services;
     EXPECT_STREQ(services.GetHostName(), "");
     HostInfoEx record = Record(56);
     services.GetHostInfoEx(&record);
-    EXPECT_EQ(record.nSize, 56u);
-    ASSERT_NE(record.pHostName, nullptr);
-    ASSERT_NE(record.pHelpFile, nullptr);
-    EXPECT_STREQ(record.pHostName, "");
-    EXPECT_STREQ(record.pHelpFile, "");
-    EXPECT_EQ(record.dwCaps, 0u);
-    EXPECT_EQ(record.dwInstanceID, 0u);
-    EXPECT_EQ(record.NLEVersion.nVersion, 0);
-    EXPECT_EQ(record.NLEVersion.nBuild, 0);
-    EXPECT_EQ(record.NLEVersion.pCopyRight, nullptr);
-    EXPECT_EQ(record.nReserved, 0u);
+    const Fields f = Read(record);
+    EXPECT_EQ(f.nSize, 56u);
+    ASSERT_NE(f.pHostName, nullptr);
+    ASSERT_NE(f.pHelpFile, nullptr);
+    EXPECT_STREQ(f.pHostName, "");
+    EXPECT_STREQ(f.pHelpFile, "");
+    EXPECT_EQ(f.dwCaps, 0u);
+    EXPECT_EQ(f.dwInstanceID, 0u);
+    EXPECT_EQ(f.nVersion, 0);
+    EXPECT_EQ(f.nBuild, 0);
+    EXPECT_EQ(f.pCopyRight, nullptr);
+    EXPECT_EQ(f.nReserved, 0u);
 }
 
 TEST(HostInfo, SetHostInfoTakesNullTextsAsEmptyAndFeedsTheUsageRecord) {
@@ -57,7 +79,7 @@ TEST(HostInfo, ExtendedRecordsCountFrom56Bytes) {
         record.NLEVersion = QxProductVersion{10, 2, 141105, s_Copyright};
         services.SetHostInfoEx(&record);
         EXPECT_STREQ(services.GetHostName(), size >= 56 ? "Editor" : "Before") << size;
-        EXPECT_EQ(record.nSize, size) << "the size field is never written";
+        EXPECT_EQ(Read(record).nSize, size) << "the size field is never written";
 
         HostInfoEx out = Record(size);
         const HostInfoEx untouched = out;
@@ -66,16 +88,17 @@ TEST(HostInfo, ExtendedRecordsCountFrom56Bytes) {
             EXPECT_EQ(std::memcmp(&out, &untouched, sizeof out), 0) << size;
             continue;
         }
-        EXPECT_EQ(out.nSize, size);
-        EXPECT_STREQ(out.pHelpFile, "Help");
-        EXPECT_EQ(out.dwCaps, 1u);
-        EXPECT_EQ(out.dwInstanceID, 9u);
-        EXPECT_EQ(out.NLEVersion.nVersion, 10);
-        EXPECT_EQ(out.NLEVersion.nBuild, 141105);
-        ASSERT_NE(out.NLEVersion.pCopyRight, nullptr);
-        EXPECT_STREQ(out.NLEVersion.pCopyRight, "(c) Editor");
-        EXPECT_NE(out.NLEVersion.pCopyRight, s_Copyright) << "the text is kept as a copy";
-        EXPECT_EQ(out.nReserved, 0u);
+        const Fields f = Read(out);
+        EXPECT_EQ(f.nSize, size);
+        EXPECT_STREQ(f.pHelpFile, "Help");
+        EXPECT_EQ(f.dwCaps, 1u);
+        EXPECT_EQ(f.dwInstanceID, 9u);
+        EXPECT_EQ(f.nVersion, 10);
+        EXPECT_EQ(f.nBuild, 141105);
+        ASSERT_NE(f.pCopyRight, nullptr);
+        EXPECT_STREQ(f.pCopyRight, "(c) Editor");
+        EXPECT_NE(f.pCopyRight, s_Copyright) << "the text is kept as a copy";
+        EXPECT_EQ(f.nReserved, 0u);
     }
     CProductServices services;
     services.SetHostInfoEx(nullptr);
@@ -97,10 +120,11 @@ TEST(HostInfo, RecordHandedBackUnchangedKeepsEverything) {
     services.SetHostInfoEx(&filled);  // its texts point into the kept strings
     HostInfoEx again = Record(56);
     services.GetHostInfoEx(&again);
-    EXPECT_STREQ(again.pHostName, "Editor");
-    EXPECT_STREQ(again.pHelpFile, "Help");
-    ASSERT_NE(again.NLEVersion.pCopyRight, nullptr);
-    EXPECT_STREQ(again.NLEVersion.pCopyRight, "(c) Editor");
+    const Fields f = Read(again);
+    EXPECT_STREQ(f.pHostName, "Editor");
+    EXPECT_STREQ(f.pHelpFile, "Help");
+    ASSERT_NE(f.pCopyRight, nullptr);
+    EXPECT_STREQ(f.pCopyRight, "(c) Editor");
 }
 
 TEST(HostInfo, NullCopyrightEmptiesItAndPlainSetKeepsTheEditorVersion) {
@@ -114,15 +138,16 @@ TEST(HostInfo, NullCopyrightEmptiesItAndPlainSetKeepsTheEditorVersion) {
     services.SetHostInfo(HostInfo{"Other", "http://x", 1, 2});
     HostInfoEx out = Record(56);
     services.GetHostInfoEx(&out);
-    EXPECT_STREQ(out.pHostName, "Other");
-    EXPECT_STREQ(out.pHelpFile, "http://x");
-    EXPECT_EQ(out.NLEVersion.nVersion, 7);
-    EXPECT_STREQ(out.NLEVersion.pCopyRight, "(c) Editor");
+    const Fields f = Read(out);
+    EXPECT_STREQ(f.pHostName, "Other");
+    EXPECT_STREQ(f.pHelpFile, "http://x");
+    EXPECT_EQ(f.nVersion, 7);
+    EXPECT_STREQ(f.pCopyRight, "(c) Editor");
 
     record.NLEVersion.pCopyRight = nullptr;
     services.SetHostInfoEx(&record);
     services.GetHostInfoEx(&out);
-    EXPECT_EQ(out.NLEVersion.pCopyRight, nullptr);
+    EXPECT_EQ(Read(out).pCopyRight, nullptr);
 }
 
 }  // namespace

@@ -195,7 +195,9 @@ TEST_F(ProductServicesTest, ProductNameAndVersion) {
     EXPECT_STREQ(services.GetProductName(), "Untitled");
     EXPECT_EQ(services.GetProductVersion()->nVersion, 3);
     EXPECT_EQ(services.GetProductVersion()->nRevision, 0);
-    EXPECT_EQ(services.GetProductVersion()->pCopyRight, g_VersionInf.pCopyRight);
+    const char* copyright = services.GetProductVersion()->pCopyRight;  // a packed field
+    const char* expected = g_VersionInf.pCopyRight;
+    EXPECT_EQ(copyright, expected);
 
     services.SetProductInfo("Corvane Tavrin Pro for Mac", nullptr);
     EXPECT_STREQ(services.GetProductName(), "Corvane Tavrin Pro for Mac");
