@@ -25,9 +25,18 @@ const bool s_bEffectPools = (effect::CreateEffectPools(), true);
 // [3] imaging code path: chosen once for the processor the bundle runs on.
 const Processors::COptimize s_Optimize;
 
-// [4] product services: created with no reference; never destroyed.
+// [4] product services: created with no reference. Once handed out it lives
+// for the process, since its holders never give their references back; an
+// object nobody ever asked for (bundle loaded, never used) goes with the
+// bundle at unload instead of being lost.
 struct ProductServicesInit {
     ProductServicesInit() { g_pProductServices = new CProductServices(); }
+    ~ProductServicesInit() {
+        if (g_pProductServices != nullptr && g_pProductServices->GetRefCount() == 0) {
+            delete g_pProductServices;
+            g_pProductServices = nullptr;
+        }
+    }
 } s_ProductServicesInit;
 
 }  // namespace

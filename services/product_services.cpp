@@ -1,6 +1,7 @@
 #include "services/product_services.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platform/bundle.h"
@@ -33,6 +34,7 @@ CProductServices::~CProductServices() {
         m_pEffectsLibrary = nullptr;
         library->Release();
     }
+    for (IEffectLibrary* retired : m_RetiredLibraries) retired->Release();
 }
 
 HRESULT CProductServices::QueryInterface(const _GUID& iid, void** out) {
@@ -62,6 +64,9 @@ bool CProductServices::Init(CFBundleRef /*bundle*/, IEffectLibrary* library, uns
     // life of the process; the newest is the one kept in view.
     if (library != nullptr) {
         library->AddRef();
+        // Two libraries may be built at once on two threads.
+        std::lock_guard<CCritSect> lock(m_CritSect);
+        if (m_pEffectsLibrary != nullptr) m_RetiredLibraries.push_back(m_pEffectsLibrary);
         m_pEffectsLibrary = library;
     }
 

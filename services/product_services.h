@@ -129,7 +129,7 @@ private:
     std::atomic<bool> m_bCropOverscan{false};
     CHostInfoEx m_HostInfo;
     QxProductVersion m_ProductVersion;
-    IEffectLibrary* m_pEffectsLibrary = nullptr;
+    std::atomic<IEffectLibrary*> m_pEffectsLibrary{nullptr};
     std::atomic<bool> m_bForcedCPUForCurrent{false};
     std::atomic<bool> m_bForcedCPUForAll{false};
     std::atomic<IVideoHost*> m_pVideoHost{nullptr};
@@ -141,6 +141,9 @@ private:
     QxString m_ProductName;
     bool m_bOwnsResourceBundle = false;         // false for the application's main bundle
     std::vector<CFBundleRef> m_RetiredBundles;  // chosen by an earlier Init, released with the object
+    // Libraries introduced before the one in view: their references are kept
+    // (and reachable) until the object goes, not dropped on the floor.
+    std::vector<IEffectLibrary*> m_RetiredLibraries;
 };
 
 // Set once by the bundle's fourth static initialiser; never cleared.

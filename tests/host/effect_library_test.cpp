@@ -89,24 +89,25 @@ TEST_F(EffectLibrary, FactoriesHandOutOwnedObjects) {
 }
 
 TEST_F(EffectLibrary, LoadCyclesBalance) {
-    // Every factory many times over; under the leak-checking build any
-    // object that is not freed at its last Release shows. The cycles run on
-    // one library: the services keep a reference to every library built but
-    // remember only the latest, so each extra library outlives its host.
-    for (int cycle = 0; cycle < 200; ++cycle) {
+    // Every factory many times over, each cycle on a new library; under the
+    // leak-checking build any object that is not freed at its last Release
+    // shows, and so would a library the services stopped tracking.
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        IEffectLibrary* cycleLibrary = TestPlugin().Loader().GetEffectsLibrary()();
+        ASSERT_NE(cycleLibrary, nullptr);
         for (int i = 0; i < 3; ++i) {
-            IVideoEffect* effect = library->CreateEffect(0);
+            IVideoEffect* effect = cycleLibrary->CreateEffect(0);
             ASSERT_NE(effect, nullptr);
             void* tooltip = nullptr;
             ASSERT_EQ(effect->QueryInterface(IID_ParamToolTip, &tooltip), S_OK);
             EXPECT_EQ(effect->Release(), 1u);
             EXPECT_EQ(static_cast<IParamToolTip*>(tooltip)->Release(), 0u);
         }
-        EXPECT_EQ(library->GetFrameProcessor()->Release(), 0u);
-        EXPECT_EQ(library->GetPresetSaver()->Release(), 0u);
-        library->GetProductServices()->Release();
-        EXPECT_EQ(library->AddRef(), 3u);
-        EXPECT_EQ(library->Release(), 2u);
+        EXPECT_EQ(cycleLibrary->GetFrameProcessor()->Release(), 0u);
+        EXPECT_EQ(cycleLibrary->GetPresetSaver()->Release(), 0u);
+        cycleLibrary->GetProductServices()->Release();
+        // The host's reference goes; the services' reference remains.
+        EXPECT_EQ(cycleLibrary->Release(), 1u);
     }
     EXPECT_FALSE(TestPlugin().Loader().CanUnloadDLLNow()());
 }
