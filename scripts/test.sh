@@ -11,12 +11,31 @@ jobs=$(nproc)
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 
+# Totals over every ctest stage, printed as the script's last line.
+total_passed=0
+total_failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+run_ctest() {
+  ctest "$@" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  local counts
+  counts=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$log" | tail -n 1)
+  if [ -n "$counts" ]; then
+    set -- $counts
+    total_failed=$((total_failed + $1))
+    total_passed=$((total_passed + $2 - $1))
+  fi
+  return "$status"
+}
+
 run_suite() {
   local name=$1 dir=$2 sanitizer=$3
   echo "== $name build"
   scripts/build.sh "$dir" "$sanitizer" -DTAVRIN_BENCH=$([ -z "$sanitizer" ] && echo ON || echo OFF)
   echo "== $name tests"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  run_ctest --test-dir "$dir"
 }
 
 run_suite plain build/plain ""
@@ -27,7 +46,7 @@ echo "== tsan build"
 scripts/build.sh build/tsan tsan -DTAVRIN_BENCH=OFF
 echo "== tsan tests"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Concurrent'
+  run_ctest --test-dir build/tsan -R 'Concurrent'
 
 # Each fuzz target runs a bounded number of inputs over its corpus. New
 # inputs go to a scratch folder; a crash is saved into fuzz/corpus/<target>/,
@@ -43,3 +62,5 @@ for source in fuzz/*_fuzz.cpp; do
   "build/fuzz/fuzz/$target" -runs=20000 -max_total_time=60 -artifact_prefix="fuzz/corpus/$target/crash-" \
     "build/fuzz/scratch/$target" "fuzz/corpus/$target"
 done
+
+echo "tests: $total_passed passed, $total_failed failed"
