@@ -1,7 +1,10 @@
 // Render cost through the bundle, loaded with dlopen and driven by the fake
 // host, for a 1920x1080 8-bit B,G,R,A clip. Each figure is reported as a
 // ratio against memcpy of one frame measured in the same benchmark, so it
-// holds on a noisy machine:
+// holds on a noisy machine; against two of them: a hot memcpy (source and
+// destination in cache as far as they fit) and a memcpy of the clip's frames
+// in the order the renders take them, whose sources are as cold as the
+// renders' (the clip is far larger than the caches):
 //   time-access render per frame, memo warm      (goal <= 2.5 x memcpy)
 //   sequential render per frame, each frame new   (goal <= 4 x memcpy)
 //   8 threads rendering 8 instances: throughput against one thread and
@@ -77,6 +80,29 @@ double MemcpyNanos() {
     return best;
 }
 
+// Nanoseconds of one memcpy of a frame out of the shared clip into one
+// output picture, frames taken in turn as the renders take them: the mean
+// of the fastest of five passes through the clip, after one pass that
+// touches the destination.
+double ClipMemcpyNanos() {
+    std::vector<host::Image>& clip = *SharedClip();
+    host::Image out(kWidth, kHeight, PixelFormat_BGRA8);
+    const size_t bytes = static_cast<size_t>(out.RowBytes()) * kHeight;
+    const auto pass = [&] {
+        const auto start = Clock::now();
+        for (const host::Image& frame : clip) {
+            std::memcpy(out.Row(0), frame.Row(0), bytes);
+            benchmark::DoNotOptimize(out.Row(0));
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kClipFrames;
+    };
+    pass();
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i) best = std::min(best, pass());
+    return best;
+}
+
 // One host instance rendering one effect instance.
 struct Renderer {
     explicit Renderer(bool timeAccess, uint32_t instance)
@@ -101,10 +127,12 @@ struct Renderer {
     host::Image out;
 };
 
-void Report(benchmark::State& state, double nanosPerFrame, double memcpyNanos) {
+void Report(benchmark::State& state, double nanosPerFrame, double memcpyNanos, double clipMemcpyNanos) {
     state.counters["ms_per_frame"] = nanosPerFrame / 1e6;
     state.counters["memcpy_ms"] = memcpyNanos / 1e6;
     state.counters["x_memcpy"] = nanosPerFrame / memcpyNanos;
+    state.counters["clip_memcpy_ms"] = clipMemcpyNanos / 1e6;
+    state.counters["x_clip_memcpy"] = nanosPerFrame / clipMemcpyNanos;
 }
 
 void BM_Memcpy1080p(benchmark::State& state) {
@@ -118,6 +146,22 @@ void BM_Memcpy1080p(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_Memcpy1080p)->Unit(benchmark::kMillisecond);
+
+// The cold-source baseline on its own: frames of the clip in turn.
+void BM_MemcpyClip1080p(benchmark::State& state) {
+    std::vector<host::Image>& clip = *SharedClip();
+    host::Image out(kWidth, kHeight, PixelFormat_BGRA8);
+    const size_t bytes = static_cast<size_t>(out.RowBytes()) * kHeight;
+    int frame = 0;
+    for (auto _ : state) {
+        std::memcpy(out.Row(0), clip[static_cast<size_t>(frame)].Row(0), bytes);
+        benchmark::DoNotOptimize(out.Row(0));
+        benchmark::ClobberMemory();
+        frame = (frame + 1) % kClipFrames;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_MemcpyClip1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The clip is rendered once before timing, so every neighbour's bands are
 // in the memo; each timed render is then the judgement plus one copy.
@@ -133,7 +177,7 @@ void BM_TimeAccessRenderWarm(benchmark::State& state) {
         total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         frame = (frame + 1) % kClipFrames;
     }
-    Report(state, total / static_cast<double>(state.iterations()), MemcpyNanos());
+    Report(state, total / static_cast<double>(state.iterations()), MemcpyNanos(), ClipMemcpyNanos());
 }
 BENCHMARK(BM_TimeAccessRenderWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -150,7 +194,7 @@ void BM_SequentialRender(benchmark::State& state) {
         renderer.Render(frame++, 1 << 30);
         total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     }
-    Report(state, total / static_cast<double>(state.iterations()), MemcpyNanos());
+    Report(state, total / static_cast<double>(state.iterations()), MemcpyNanos(), ClipMemcpyNanos());
 }
 BENCHMARK(BM_SequentialRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -102,7 +102,9 @@ public:
                 return;
             }
         }
-        Processors::CCopy().Process(&frame, &slot);
+        // The slot is read only on a later render, if at all: streamed, its
+        // writes leave the frames of this render in the caches.
+        Processors::CCopy(Processors::CCopy::Stores::Streaming).Process(&frame, &slot);
         if (data != nullptr) m_pUserData[i] = *data;
     }
 

@@ -32,17 +32,20 @@ bool CCopy::Process(CFrame* source, CFrame* destination) {
             break;
     }
     if (!Holds(s, bytes) || !Holds(d, bytes)) return false;
+    const bool streaming = m_Stores == Stores::Streaming;
     switch (bytes) {
         case 16:
-            return Done(
-                imaging::Copy32fC4(Floats(s.m_pBuffer), s.m_nByteSpan, Floats(d.m_pBuffer), d.m_nByteSpan, roi));
+            return Done((streaming ? imaging::StreamCopy32fC4 : imaging::Copy32fC4)(
+                Floats(s.m_pBuffer), s.m_nByteSpan, Floats(d.m_pBuffer), d.m_nByteSpan, roi));
         case 4:
             if (s.m_pfPixelFormat == PixelFormat_Gray32f)
-                return Done(
-                    imaging::Copy32fC1(Floats(s.m_pBuffer), s.m_nByteSpan, Floats(d.m_pBuffer), d.m_nByteSpan, roi));
-            return Done(imaging::Copy8uC4(s.m_pBuffer, s.m_nByteSpan, d.m_pBuffer, d.m_nByteSpan, roi));
+                return Done((streaming ? imaging::StreamCopy32fC1 : imaging::Copy32fC1)(
+                    Floats(s.m_pBuffer), s.m_nByteSpan, Floats(d.m_pBuffer), d.m_nByteSpan, roi));
+            return Done((streaming ? imaging::StreamCopy8uC4 : imaging::Copy8uC4)(s.m_pBuffer, s.m_nByteSpan,
+                                                                                  d.m_pBuffer, d.m_nByteSpan, roi));
         default:
-            return Done(imaging::Copy8uC1(s.m_pBuffer, s.m_nByteSpan, d.m_pBuffer, d.m_nByteSpan, roi));
+            return Done((streaming ? imaging::StreamCopy8uC1 : imaging::Copy8uC1)(s.m_pBuffer, s.m_nByteSpan,
+                                                                                  d.m_pBuffer, d.m_nByteSpan, roi));
     }
 }
 

@@ -27,6 +27,16 @@ Status CopyBytes(const void* src, int srcStep, void* dst, int dstStep, Size roi,
                       Count(roi.width) * Count(bytesPerPixel));
 }
 
+// The streamed rows are fenced once, after the last, so that the picture is
+// ordered before whatever the caller stores next.
+Status StreamBytes(const void* src, int srcStep, void* dst, int dstStep, Size roi, int bytesPerPixel) {
+    const RowKernels& kernels = ActiveRowKernels();
+    const Status status =
+        ForEachRow(src, srcStep, dst, dstStep, roi, kernels.stream_bytes, Count(roi.width) * Count(bytesPerPixel));
+    if (status == kStatusOk) kernels.stream_fence();
+    return status;
+}
+
 }  // namespace
 
 Status Copy8uC1(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size roi) {
@@ -40,6 +50,19 @@ Status Copy32fC1(const float* src, int srcStep, float* dst, int dstStep, Size ro
 }
 Status Copy32fC4(const float* src, int srcStep, float* dst, int dstStep, Size roi) {
     return CopyBytes(src, srcStep, dst, dstStep, roi, 16);
+}
+
+Status StreamCopy8uC1(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size roi) {
+    return StreamBytes(src, srcStep, dst, dstStep, roi, 1);
+}
+Status StreamCopy8uC4(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size roi) {
+    return StreamBytes(src, srcStep, dst, dstStep, roi, 4);
+}
+Status StreamCopy32fC1(const float* src, int srcStep, float* dst, int dstStep, Size roi) {
+    return StreamBytes(src, srcStep, dst, dstStep, roi, 4);
+}
+Status StreamCopy32fC4(const float* src, int srcStep, float* dst, int dstStep, Size roi) {
+    return StreamBytes(src, srcStep, dst, dstStep, roi, 16);
 }
 
 Status Copy8uC4C1(const uint8_t* srcChannel, int srcStep, uint8_t* dst, int dstStep, Size roi) {

@@ -16,6 +16,16 @@ Status Copy8uC4(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size
 Status Copy32fC1(const float* src, int srcStep, float* dst, int dstStep, Size roi);
 Status Copy32fC4(const float* src, int srcStep, float* dst, int dstStep, Size roi);
 
+// The same copies for a destination that is read only much later: where the
+// processor allows, its stores bypass the caches, so they neither read the
+// destination in first nor evict the pictures being worked on. The stores
+// are complete (fenced) when the call returns; the result is byte for byte
+// that of the copies above.
+Status StreamCopy8uC1(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size roi);
+Status StreamCopy8uC4(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size roi);
+Status StreamCopy32fC1(const float* src, int srcStep, float* dst, int dstStep, Size roi);
+Status StreamCopy32fC4(const float* src, int srcStep, float* dst, int dstStep, Size roi);
+
 // One channel of a four-channel picture into a one-channel picture.
 Status Copy8uC4C1(const uint8_t* srcChannel, int srcStep, uint8_t* dst, int dstStep, Size roi);
 Status Copy32fC4C1(const float* srcChannel, int srcStep, float* dst, int dstStep, Size roi);

@@ -39,6 +39,12 @@ struct RowKernels {
     void (*invert_every4_u8)(uint8_t* data, std::size_t pixels);
     void (*invert_f32)(uint8_t* data, std::size_t n);
     void (*invert_every4_f32)(uint8_t* data, std::size_t pixels);
+    // copy_bytes for a destination that is read only much later: where the
+    // path has them, non-temporal stores, which neither fetch the
+    // destination's lines first nor push other data out of the caches. Such
+    // stores are weakly ordered, so a run of them ends with stream_fence.
+    void (*stream_bytes)(const uint8_t* src, uint8_t* dst, std::size_t n);
+    void (*stream_fence)();
 };
 
 // The straightforward scalar loops; the reference every other path matches.

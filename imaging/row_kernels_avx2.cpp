@@ -1,14 +1,16 @@
 // Row kernels for processors with AVX2: whole rows through memcpy and
 // memset, 32-byte stores for the pixel fills, byte shuffles for channel
-// reordering. Every function carries the target attribute itself, so the
-// rest of the library stays runnable on any x86-64 processor; this table is
-// only chosen after the processor reported AVX2.
+// reordering, non-temporal stores and the SSE store fence for streaming
+// copies. Every function carries the target attribute itself, so the rest
+// of the library stays runnable on any x86-64 processor; this table is only
+// chosen after the processor reported AVX2.
 #include "imaging/row_kernels.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
 #define TAVRIN_AVX2 __attribute__((target("avx2")))
@@ -175,10 +177,45 @@ TAVRIN_AVX2 void InvertEvery4F32(uint8_t* data, std::size_t pixels) {
     }
 }
 
+// Whole 64-byte lines of the destination are written with 32-byte
+// non-temporal stores, two per line, so each line leaves the write-combining
+// buffer complete; the part before the first line boundary and the part
+// after the last go through the cache. Rows too short for one whole line
+// are copied as they are.
+TAVRIN_AVX2 void StreamBytes(const uint8_t* src, uint8_t* dst, std::size_t n) {
+    const std::size_t head = (64 - (reinterpret_cast<std::uintptr_t>(dst) & 63)) & 63;
+    if (n < head + 64) {
+        std::memcpy(dst, src, n);
+        return;
+    }
+    std::memcpy(dst, src, head);
+    std::size_t i = head;
+    for (; i + 128 <= n; i += 128) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 64));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 96));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), a);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 32), b);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 64), c);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 96), d);
+    }
+    if (i + 64 <= n) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), a);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 32), b);
+        i += 64;
+    }
+    std::memcpy(dst + i, src + i, n - i);
+}
+
+TAVRIN_AVX2 void StreamFence() { _mm_sfence(); }
+
 const RowKernels kAvx2 = {
     CopyBytes,    FillU8,     FillX4,         FillX16,   SetEvery4U8,     SetEvery4U32, Gather4U8,
     Gather4U32,   Scatter4U8, Scatter4U32,    Every4U8,  Every4U32,       SwapU8x4,     ReverseU8x4,
-    ReverseU32x4, InvertU8,   InvertEvery4U8, InvertF32, InvertEvery4F32,
+    ReverseU32x4, InvertU8,   InvertEvery4U8, InvertF32, InvertEvery4F32, StreamBytes,  StreamFence,
 };
 
 }  // namespace

@@ -99,10 +99,13 @@ void InvertEvery4F32(uint8_t* data, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels; ++i) StoreF(data + 16 * i, 1.0f - LoadF(data + 16 * i));
 }
 
+// Ordinary stores need no fence.
+void StreamFence() {}
+
 const RowKernels kPlain = {
     CopyBytes,    FillU8,     FillPattern<4>, FillPattern<16>, SetEvery4U8,     SetEvery4U32, Gather4U8,
     Gather4U32,   Scatter4U8, Scatter4U32,    Every4U8,        Every4U32,       SwapU8x4,     ReverseU8x4,
-    ReverseU32x4, InvertU8,   InvertEvery4U8, InvertF32,       InvertEvery4F32,
+    ReverseU32x4, InvertU8,   InvertEvery4U8, InvertF32,       InvertEvery4F32, CopyBytes,    StreamFence,
 };
 
 }  // namespace

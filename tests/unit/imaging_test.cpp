@@ -116,6 +116,22 @@ TEST_P(ImagingKernels, TwoPictureKernelsMatchReference) {
              return imaging::Copy32fC4(cf(s.data()), s.step, f(d.data()), d.step, r);
          },
          copyN(16)},
+        {"StreamCopy8uC1", 1, 1, false,
+         [](Picture& s, Picture& d, Size r) { return imaging::StreamCopy8uC1(s.data(), s.step, d.data(), d.step, r); },
+         copyN(1)},
+        {"StreamCopy8uC4", 4, 4, false,
+         [](Picture& s, Picture& d, Size r) { return imaging::StreamCopy8uC4(s.data(), s.step, d.data(), d.step, r); },
+         copyN(4)},
+        {"StreamCopy32fC1", 4, 4, true,
+         [&](Picture& s, Picture& d, Size r) {
+             return imaging::StreamCopy32fC1(cf(s.data()), s.step, f(d.data()), d.step, r);
+         },
+         copyN(4)},
+        {"StreamCopy32fC4", 16, 16, true,
+         [&](Picture& s, Picture& d, Size r) {
+             return imaging::StreamCopy32fC4(cf(s.data()), s.step, f(d.data()), d.step, r);
+         },
+         copyN(16)},
         {"Copy8uC4C1 channel 2", 4, 1, false,
          [](Picture& s, Picture& d, Size r) { return imaging::Copy8uC4C1(s.data() + 2, s.step, d.data(), d.step, r); },
          ch(2, 0, 1)},
@@ -307,6 +323,39 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ImagingKernels,
                                          Param{{33, 5}, true}, Param{{257, 3}, false}, Param{{257, 3}, true}),
                          ParamName);
 
+// The streaming copy splits each row at the destination's cache-line
+// boundaries: every start offset within a line, row lengths around one and
+// two lines, and a second row that starts elsewhere in its line.
+TEST(ImagingStreamCopy, EveryRowAlignmentAndLengthMatchesPlainCopy) {
+    imaging::StartImaging();
+    const int lengths[] = {1, 31, 63, 64, 65, 127, 128, 129, 191, 192, 193, 255, 256, 300, 1029};
+    const auto lineStart = [](uint8_t* p) { return p + ((64 - (reinterpret_cast<uintptr_t>(p) & 63)) & 63); };
+    for (const bool plain : {false, true}) {
+        imaging::ForcePlainPath(plain);
+        for (int offset = 0; offset < 64; ++offset) {
+            for (const int n : lengths) {
+                SCOPED_TRACE(testing::Message()
+                             << (plain ? "plain" : "optimised") << " offset " << offset << " length " << n);
+                const int srcStep = n + 3, dstStep = n + 5;
+                std::vector<uint8_t> srcStore(static_cast<size_t>(2 * srcStep + 128));
+                std::vector<uint8_t> dstStore(static_cast<size_t>(2 * dstStep + 128), kUnwritten);
+                for (size_t i = 0; i < srcStore.size(); ++i) srcStore[i] = static_cast<uint8_t>(i * 7 + 1);
+                const uint8_t* src = lineStart(srcStore.data()) + (offset * 5) % 64;
+                uint8_t* dst = lineStart(dstStore.data()) + offset;
+                const std::vector<uint8_t> srcBefore = srcStore;
+                std::vector<uint8_t> expected = dstStore;
+                uint8_t* expectedDst = expected.data() + (dst - dstStore.data());
+                for (int y = 0; y < 2; ++y) std::memcpy(expectedDst + y * dstStep, src + y * srcStep, n);
+
+                ASSERT_EQ(imaging::StreamCopy8uC1(src, srcStep, dst, dstStep, {n, 2}), imaging::kStatusOk);
+                ASSERT_EQ(dstStore, expected);
+                ASSERT_EQ(srcStore, srcBefore);
+            }
+        }
+    }
+    imaging::ForcePlainPath(false);
+}
+
 TEST(ImagingCodePath, OptimisedPathIsChosenWhereTheProcessorHasIt) {
     imaging::StartImaging();
     __builtin_cpu_init();
@@ -338,6 +387,10 @@ TEST(ImagingErrors, BadArgumentsFailWithoutWriting) {
         {"negative height", imaging::Set8uC4(v4, p, 16, {2, -1}), imaging::kStatusSize},
         {"negative step", imaging::Set8uC1(1, p, -16, {2, 2}), imaging::kStatusStep},
         {"null value", imaging::Set8uC4(nullptr, p, 16, {2, 2}), imaging::kStatusNullPointer},
+        {"stream null source", imaging::StreamCopy8uC4(nullptr, 16, p, 16, {2, 2}), imaging::kStatusNullPointer},
+        {"stream null destination", imaging::StreamCopy32fC1(fp, 16, nullptr, 16, {2, 2}), imaging::kStatusNullPointer},
+        {"stream zero height", imaging::StreamCopy8uC1(p, 16, p + 64, 16, {2, 0}), imaging::kStatusSize},
+        {"stream negative step", imaging::StreamCopy32fC4(fp, 32, fp + 16, -32, {1, 1}), imaging::kStatusStep},
         {"null channel copy", imaging::Copy8uC4C1(nullptr, 16, p, 16, {1, 1}), imaging::kStatusNullPointer},
         {"order entry 4", imaging::SwapChannels8uC4InPlace(p, 16, {2, 2}, badOrder), imaging::kStatusChannelOrder},
         {"null order", imaging::SwapChannels8uC4InPlace(p, 16, {2, 2}, nullptr), imaging::kStatusNullPointer},
