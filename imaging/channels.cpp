@@ -5,31 +5,9 @@
 
 namespace imaging {
 
-namespace {
-
-using detail::CheckPair;
 using detail::CheckPicture;
 using detail::Count;
-using detail::Row;
-
-template <class RowFn>
-Status ForEachRow(void* data, int step, Size roi, RowFn row) {
-    if (const Status status = CheckPicture(data, step, roi); status != kStatusOk) return status;
-    auto* d = static_cast<uint8_t*>(data);
-    for (int y = 0; y < roi.height; ++y) row(Row(d, step, y));
-    return kStatusOk;
-}
-
-Status Reverse(const void* src, int srcStep, void* dst, int dstStep, Size roi,
-               void (*row)(const uint8_t*, uint8_t*, std::size_t)) {
-    if (const Status status = CheckPair(src, srcStep, dst, dstStep, roi); status != kStatusOk) return status;
-    const auto* s = static_cast<const uint8_t*>(src);
-    auto* d = static_cast<uint8_t*>(dst);
-    for (int y = 0; y < roi.height; ++y) row(Row(s, srcStep, y), Row(d, dstStep, y), Count(roi.width));
-    return kStatusOk;
-}
-
-}  // namespace
+using detail::ForEachRow;
 
 Status SwapChannels8uC4InPlace(uint8_t* data, int step, Size roi, const unsigned order[4]) {
     if (order == nullptr) return kStatusNullPointer;
@@ -42,11 +20,11 @@ Status SwapChannels8uC4InPlace(uint8_t* data, int step, Size roi, const unsigned
 }
 
 Status ReverseChannels8uC4(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size roi) {
-    return Reverse(src, srcStep, dst, dstStep, roi, ActiveRowKernels().reverse_u8x4);
+    return ForEachRow(src, srcStep, dst, dstStep, roi, ActiveRowKernels().reverse_u8x4, Count(roi.width));
 }
 
 Status ReverseChannels32fC4(const float* src, int srcStep, float* dst, int dstStep, Size roi) {
-    return Reverse(src, srcStep, dst, dstStep, roi, ActiveRowKernels().reverse_u32x4);
+    return ForEachRow(src, srcStep, dst, dstStep, roi, ActiveRowKernels().reverse_u32x4, Count(roi.width));
 }
 
 Status Invert8uC1(uint8_t* data, int step, Size roi) {

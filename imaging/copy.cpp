@@ -7,20 +7,8 @@ namespace imaging {
 
 namespace {
 
-using detail::CheckPair;
 using detail::Count;
-using detail::Row;
-
-using RowFn = void (*)(const uint8_t*, uint8_t*, std::size_t);
-
-// Checks, then runs `row(src row, dst row, count)` over every row.
-Status ForEachRow(const void* src, int srcStep, void* dst, int dstStep, Size roi, RowFn row, std::size_t count) {
-    if (const Status status = CheckPair(src, srcStep, dst, dstStep, roi); status != kStatusOk) return status;
-    const auto* s = static_cast<const uint8_t*>(src);
-    auto* d = static_cast<uint8_t*>(dst);
-    for (int y = 0; y < roi.height; ++y) row(Row(s, srcStep, y), Row(d, dstStep, y), count);
-    return kStatusOk;
-}
+using detail::ForEachRow;
 
 Status CopyBytes(const void* src, int srcStep, void* dst, int dstStep, Size roi, int bytesPerPixel) {
     return ForEachRow(src, srcStep, dst, dstStep, roi, ActiveRowKernels().copy_bytes,

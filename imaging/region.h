@@ -33,4 +33,25 @@ P* Row(P* base, int step, int y) {
 
 inline std::size_t Count(int n) { return static_cast<std::size_t>(n); }
 
+// Checks one picture, then runs `row(row start)` over every row.
+template <class RowFn>
+Status ForEachRow(void* data, int step, Size roi, RowFn row) {
+    if (const Status status = CheckPicture(data, step, roi); status != kStatusOk) return status;
+    auto* d = static_cast<uint8_t*>(data);
+    for (int y = 0; y < roi.height; ++y) row(Row(d, step, y));
+    return kStatusOk;
+}
+
+using PairRowFn = void (*)(const uint8_t* src, uint8_t* dst, std::size_t count);
+
+// Checks both pictures, then runs `row(src row, dst row, count)` over every row.
+inline Status ForEachRow(const void* src, int srcStep, void* dst, int dstStep, Size roi, PairRowFn row,
+                         std::size_t count) {
+    if (const Status status = CheckPair(src, srcStep, dst, dstStep, roi); status != kStatusOk) return status;
+    const auto* s = static_cast<const uint8_t*>(src);
+    auto* d = static_cast<uint8_t*>(dst);
+    for (int y = 0; y < roi.height; ++y) row(Row(s, srcStep, y), Row(d, dstStep, y), count);
+    return kStatusOk;
+}
+
 }  // namespace imaging::detail

@@ -9,18 +9,8 @@ namespace imaging {
 
 namespace {
 
-using detail::CheckPicture;
 using detail::Count;
-using detail::Row;
-
-// Checks, then runs `row(dst row)` over every row.
-template <class RowFn>
-Status ForEachRow(void* dst, int dstStep, Size roi, RowFn row) {
-    if (const Status status = CheckPicture(dst, dstStep, roi); status != kStatusOk) return status;
-    auto* d = static_cast<uint8_t*>(dst);
-    for (int y = 0; y < roi.height; ++y) row(Row(d, dstStep, y));
-    return kStatusOk;
-}
+using detail::ForEachRow;
 
 uint32_t Bits(float value) {
     uint32_t bits;
