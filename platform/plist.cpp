@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/cfstring.h"
+
 namespace platform {
 
 namespace {
@@ -90,6 +92,9 @@ PlistDictionary& PlistDictionary::operator=(PlistDictionary&& other) noexcept {
 std::optional<PlistDictionary> PlistDictionary::FromXml(const char* data, std::size_t size) {
     if (data == nullptr || size == 0 || size > kPlistMaxFileSize || size > UINT32_MAX) return std::nullopt;
     if (NestingDepth(data, size) > kPlistMaxNestingDepth) return std::nullopt;
+    // The parser takes any bytes; text that is not UTF-8 is no well-formed
+    // property list, and keeping it would only be written back broken.
+    if (ScopedCFString(CFStringCreateWithBytes(data, size)) == nullptr) return std::nullopt;
     plist_t root = nullptr;
     plist_from_xml(data, static_cast<uint32_t>(size), &root);
     if (root == nullptr) return std::nullopt;

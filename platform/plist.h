@@ -2,7 +2,7 @@
 // file), string values looked up and set, and the dictionary written back as
 // an XML property list. Anything that is not a well-formed XML property list
 // with a dictionary at its root (unreadable, truncated, too deeply nested,
-// another root type) reads as absent.
+// not UTF-8, another root type) reads as absent.
 #pragma once
 
 #include <cstddef>

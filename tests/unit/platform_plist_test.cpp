@@ -50,6 +50,10 @@ TEST(PlatformPlist, BadInputReadsAsAbsent) {
         "<plist version=\"1.0\"><string>x</string></plist>",
         std::string("<plist version=\"1.0\"><dict><key>a\0b</key><string>x</string></dict>", 64),
         std::string("bplist00\xd0\x08\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x01", 26),
+        // Not UTF-8: a byte that starts no character, an overlong form, a surrogate.
+        "<plist version=\"1.0\"><dict><key>k</key><string>y\xff</string></dict></plist>",
+        "<plist version=\"1.0\"><dict><key>k\xc0\x80</key><string>y</string></dict></plist>",
+        "<plist version=\"1.0\"><dict><key>k</key><string>\xed\xa0\x80</string></dict></plist>",
         Nested(platform::kPlistMaxNestingDepth + 1, "<array>", "</array>"),
         Nested(1000000, "<dict><key>k</key>", "</dict>"),
         // Closing tags hidden in comments and CDATA do not lower the depth.

@@ -68,6 +68,7 @@ TEST_F(SettingsStoreTest, UnreadableOrWrongFilesCountAsAbsent) {
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Forced CPU</key><string>yes",  // truncated
         "<plist version=\"1.0\"><array><string>Forced CPU</string><string>yes</string></array></plist>",
         "<plist version=\"1.0\"><dict><key>Forced CPU</key><integer>1</integer></dict></plist>",  // not a text
+        "<plist version=\"1.0\"><dict><key>Forced CPU</key><string>y\xe9s</string></dict></plist>",  // Latin-1
     };
     WriteText(LocalFolder() / "com.corvane.common.plist", PlistOf({{"Knobs Drag Vertical", "yes"}}));
     for (const char* content : contents) {
@@ -142,11 +143,17 @@ TEST_F(SettingsStoreTest, WriteMergesIntoTheUsersFileAndCreatesTheFolder) {
               R"({"Crop Overscan": "yes", "Knobs Drag Vertical": "yes"})");
 }
 
-TEST_F(SettingsStoreTest, WriteReplacesAFileWhoseRootIsNotADictionary) {
-    WriteUser("com.corvane.common.plist",
-              "<plist version=\"1.0\"><array><string>Knobs Drag Vertical</string></array></plist>");
-    m_Services.SetForcedCPUForAll(true);
-    EXPECT_EQ(ReadWithPlistlib(UserFile("com.corvane.common.plist")), R"({"Forced CPU": "yes"})");
+TEST_F(SettingsStoreTest, WriteReplacesAFileThatDoesNotReadAsADictionary) {
+    const char* contents[] = {
+        "<plist version=\"1.0\"><array><string>Knobs Drag Vertical</string></array></plist>",
+        // Not UTF-8: keeping its keys would write a file no reader accepts.
+        "<plist version=\"1.0\"><dict><key>Crop Overscan</key><string>y\xe9s</string></dict></plist>",
+    };
+    for (const char* content : contents) {
+        WriteUser("com.corvane.common.plist", content);
+        m_Services.SetForcedCPUForAll(true);
+        EXPECT_EQ(ReadWithPlistlib(UserFile("com.corvane.common.plist")), R"({"Forced CPU": "yes"})") << content;
+    }
 }
 
 TEST_F(SettingsStoreTest, SettersWriteToTheDomainOfTheCurrentProductName) {
