@@ -63,6 +63,11 @@ TAVRIN_AVX2 void SetEvery4U32(uint8_t* dst, uint32_t value, std::size_t pixels) 
     for (std::size_t i = 0; i < pixels; ++i) std::memcpy(dst + 16 * i, &value, 4);
 }
 
+// The every-fourth-byte kernels below get a pointer to one channel, up to
+// three bytes into the first pixel, so a 32-byte window from pixel i reaches
+// into pixel i + 8: whole windows run only while that pixel is in the row.
+inline constexpr std::size_t kChannelWindowPixels = 9;
+
 TAVRIN_AVX2 void Gather4U8(const uint8_t* src, uint8_t* dst, std::size_t pixels) {
     std::size_t i = 0;
     // Sample 0 of eight pixels per lane pair: shuffle within each 128-bit
@@ -70,7 +75,7 @@ TAVRIN_AVX2 void Gather4U8(const uint8_t* src, uint8_t* dst, std::size_t pixels)
     const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i lanes = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
-    for (; i + 8 <= pixels; i += 8) {
+    for (; i + kChannelWindowPixels <= pixels; i += 8) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
         const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pick), lanes);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(packed));
@@ -91,7 +96,7 @@ TAVRIN_AVX2 void Scatter4U32(const uint8_t* src, uint8_t* dst, std::size_t pixel
 TAVRIN_AVX2 void Every4U8(const uint8_t* src, uint8_t* dst, std::size_t pixels) {
     std::size_t i = 0;
     const __m256i mask = _mm256_set1_epi32(0xFF);
-    for (; i + 8 <= pixels; i += 8) {
+    for (; i + kChannelWindowPixels <= pixels; i += 8) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_blendv_epi8(d, s, mask));
@@ -148,7 +153,7 @@ TAVRIN_AVX2 void InvertU8(uint8_t* data, std::size_t n) {
 TAVRIN_AVX2 void InvertEvery4U8(uint8_t* data, std::size_t pixels) {
     std::size_t i = 0;
     const __m256i mask = _mm256_set1_epi32(0xFF);
-    for (; i + 8 <= pixels; i += 8) {
+    for (; i + kChannelWindowPixels <= pixels; i += 8) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 4 * i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + 4 * i), _mm256_xor_si256(v, mask));
     }

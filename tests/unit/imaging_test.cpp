@@ -4,6 +4,8 @@
 // no input holds, and the whole storage (padding and margins included) is
 // compared, so unwritten pixels, stray writes and stride bugs all show.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -350,6 +352,71 @@ TEST(ImagingStreamCopy, EveryRowAlignmentAndLengthMatchesPlainCopy) {
                 ASSERT_EQ(imaging::StreamCopy8uC1(src, srcStep, dst, dstStep, {n, 2}), imaging::kStatusOk);
                 ASSERT_EQ(dstStore, expected);
                 ASSERT_EQ(srcStore, srcBefore);
+            }
+        }
+    }
+    imaging::ForcePlainPath(false);
+}
+
+// A row of 4-byte pixels whose last byte is the last readable byte before
+// an inaccessible page: a kernel that touches anything past the row's last
+// pixel faults, in every build.
+class RowBeforeGuardPage {
+public:
+    explicit RowBeforeGuardPage(int pixels) : m_nPage(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+        m_nBytes = (static_cast<size_t>(pixels) * 4 + m_nPage - 1) / m_nPage * m_nPage + m_nPage;
+        void* map = mmap(nullptr, m_nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_pMap = map == MAP_FAILED ? nullptr : static_cast<uint8_t*>(map);
+        if (m_pMap == nullptr) return;
+        mprotect(m_pMap + m_nBytes - m_nPage, m_nPage, PROT_NONE);
+        m_pRow = m_pMap + m_nBytes - m_nPage - static_cast<size_t>(pixels) * 4;
+        for (int i = 0; i < pixels * 4; ++i) m_pRow[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    ~RowBeforeGuardPage() {
+        if (m_pMap != nullptr) munmap(m_pMap, m_nBytes);
+    }
+    RowBeforeGuardPage(const RowBeforeGuardPage&) = delete;
+    RowBeforeGuardPage& operator=(const RowBeforeGuardPage&) = delete;
+    uint8_t* row() { return m_pRow; }
+
+private:
+    size_t m_nPage;
+    size_t m_nBytes = 0;
+    uint8_t* m_pMap = nullptr;
+    uint8_t* m_pRow = nullptr;
+};
+
+// One channel of 4-byte pixels is addressed by a pointer advanced into the
+// pixel; the widest loads and stores must still end with the row's last
+// pixel. Widths around whole and partial 8-pixel blocks, channels 1 to 3.
+TEST(ImagingChannelKernels, ChannelAccessEndsWithTheRowsLastPixel) {
+    imaging::StartImaging();
+    for (const bool plain : {false, true}) {
+        imaging::ForcePlainPath(plain);
+        for (const int width : {8, 9, 15, 16, 17}) {
+            for (const int channel : {1, 2, 3}) {
+                SCOPED_TRACE(testing::Message()
+                             << (plain ? "plain" : "optimised") << " width " << width << " channel " << channel);
+                const Size r = {width, 1};
+                RowBeforeGuardPage src(width);
+                RowBeforeGuardPage dst(width);
+                ASSERT_NE(src.row(), nullptr);
+                ASSERT_NE(dst.row(), nullptr);
+                std::vector<uint8_t> plane(static_cast<size_t>(width), 9);
+                const int step = width * 4;
+                const int last = (width - 1) * 4 + channel;
+
+                ASSERT_EQ(imaging::Copy8uC4C1(src.row() + channel, step, plane.data(), width, r), imaging::kStatusOk);
+                EXPECT_EQ(plane.back(), src.row()[last]);
+                ASSERT_EQ(imaging::Copy8uC4C(src.row() + channel, step, dst.row() + channel, step, r),
+                          imaging::kStatusOk);
+                EXPECT_EQ(dst.row()[last], src.row()[last]);
+                const uint8_t before = dst.row()[last];
+                ASSERT_EQ(imaging::Invert8uC4C(dst.row() + channel, step, r), imaging::kStatusOk);
+                EXPECT_EQ(dst.row()[last], static_cast<uint8_t>(255 - before));
+                ASSERT_EQ(imaging::Copy8uC1C4(plane.data(), width, dst.row() + channel, step, r), imaging::kStatusOk);
+                ASSERT_EQ(imaging::Set8uC4C(5, dst.row() + channel, step, r), imaging::kStatusOk);
+                EXPECT_EQ(dst.row()[last], 5);
             }
         }
     }
