@@ -200,7 +200,8 @@ public:
     }
 
     // Copies slot i of the current key's cache into `frame`, which must hold
-    // a buffer of the slot's width and height; false otherwise.
+    // a buffer of the slot's width and height and pixels large enough for
+    // the slot's format; false otherwise.
     bool GetFrame(unsigned i, CFrame& frame) {
         if (frame.m_pBuffer == nullptr) return false;
         const CacheInfo<T> info = GetCacheForCurrentThread(true);
@@ -208,8 +209,9 @@ public:
         CFrame& slot = info.pCache->GetFrame(i);
         if (slot.m_pBuffer == nullptr || slot.m_nWidth != frame.m_nWidth || slot.m_nHeight != frame.m_nHeight)
             return false;
-        Processors::CCopy().Process(&slot, &frame);
-        return true;
+        // A copy refused for pixels too small for the slot's format leaves
+        // the frame as it was, which must not pass for the cached picture.
+        return Processors::CCopy().Process(&slot, &frame);
     }
 
     // Deletes every cache; caches created afterwards have no storage.

@@ -191,6 +191,17 @@ TEST(EffectsLibCacheMT, GetFrameCopiesOnlyIntoAMatchingFrame) {
     EXPECT_FALSE(mt.GetFrame(1, out.frame));  // empty slot
     EXPECT_FALSE(mt.GetFrame(9, out.frame));  // out of range
 
+    // A float picture of the same size does not fit 8-bit pixels: the copy is
+    // refused and so is the read, rather than reporting untouched pixels as
+    // the cached frame.
+    std::vector<float> floats(6 * 4 * 4, 0.5f);
+    CFrame wide;
+    wide.Init(reinterpret_cast<unsigned char*>(floats.data()), 6, 4, 6 * 16, 16, Format(3), false);
+    mt.GetCacheForCurrentThread(true).pCache->SetFrame(wide, 1, nullptr);
+    Source narrow(6, 4, 0x21);
+    EXPECT_FALSE(mt.GetFrame(1, narrow.frame));
+    EXPECT_EQ(narrow.pixels, std::vector<uint8_t>(6 * 4 * 4, 0x21));
+
     mt.Release();
     EXPECT_EQ(mt.m_nCapacity, 0u);
     EXPECT_TRUE(mt.m_Caches.empty());
