@@ -95,6 +95,9 @@ bool CProductServices::Init(CFBundleRef /*bundle*/, IEffectLibrary* library, uns
         }
     }
     if (chosen == nullptr) chosen = platform::MainBundle();
+    // The choice is compared and kept under the same lock as the library, so
+    // two Init calls at once neither drop nor both retire a bundle.
+    std::lock_guard<CCritSect> lock(m_CritSect);
     if (owned && m_bOwnsResourceBundle && platform::BundlePath(chosen) == platform::BundlePath(m_pResourceBundle)) {
         // The same bundle again: keep the one already handed out.
         platform::ReleaseBundle(chosen);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/version.h"
 #include "services_test_fixture.h"
@@ -183,6 +185,28 @@ TEST_F(ProductServicesTest, OwnBundleIsUsedOnlyWithTheLogo) {
     CFBundleRef chosen = services.GetResourceBundle();
     services.Init(nullptr, nullptr, 0);
     EXPECT_EQ(services.GetResourceBundle(), chosen) << "the same bundle is kept across Init calls";
+}
+
+TEST_F(ProductServicesTest, ConcurrentInitsKeepEveryLibraryAndOneBundle) {
+    const fs::path bundle = m_Temp.Root() / "TavrinPro.bundle";
+    WriteText(bundle / "Contents" / "Linux" / "TavrinPro.so", "");
+    WriteText(bundle / "Contents" / "Resources" / "logo.png", "png");
+    platform::SetOwnModulePathForTesting((bundle / "Contents" / "Linux" / "TavrinPro.so").string());
+    constexpr int kThreads = 8;
+    CountingLibrary libraries[kThreads];
+    {
+        CProductServices services;
+        std::vector<std::thread> threads;
+        for (CountingLibrary& library : libraries) {
+            threads.emplace_back([&services, &library] { services.Init(nullptr, &library, 0); });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(platform::BundlePath(services.GetResourceBundle()), bundle.string());
+        for (const CountingLibrary& library : libraries) EXPECT_EQ(library.m_nRefs, 2u);
+    }
+    // Every bundle opened on the way is freed with the object (the leak
+    // checker sees any that was dropped).
+    for (const CountingLibrary& library : libraries) EXPECT_EQ(library.m_nRefs, 1u);
 }
 
 TEST_F(ProductServicesTest, ProductNameAndVersion) {

@@ -67,7 +67,7 @@ TEST_F(SettingsStoreTest, UnreadableOrWrongFilesCountAsAbsent) {
         "not a property list",
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Forced CPU</key><string>yes",  // truncated
         "<plist version=\"1.0\"><array><string>Forced CPU</string><string>yes</string></array></plist>",
-        "<plist version=\"1.0\"><dict><key>Forced CPU</key><integer>1</integer></dict></plist>",  // not a text
+        "<plist version=\"1.0\"><dict><key>Forced CPU</key><integer>1</integer></dict></plist>",     // not a text
         "<plist version=\"1.0\"><dict><key>Forced CPU</key><string>y\xe9s</string></dict></plist>",  // Latin-1
     };
     WriteText(LocalFolder() / "com.corvane.common.plist", PlistOf({{"Knobs Drag Vertical", "yes"}}));
