@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <new>
 
 #include "platform/bundle.h"
 
@@ -29,11 +28,7 @@ CProductServices::~CProductServices() {
     m_pResourceBundle = nullptr;
     for (CFBundleRef bundle : m_RetiredBundles) platform::ReleaseBundle(bundle);
     if (IVideoHost* host = m_pVideoHost.exchange(nullptr)) host->Release();
-    if (m_pEffectsLibrary != nullptr) {
-        IEffectLibrary* library = m_pEffectsLibrary;
-        m_pEffectsLibrary = nullptr;
-        library->Release();
-    }
+    if (IEffectLibrary* library = m_pEffectsLibrary.exchange(nullptr)) library->Release();
     for (IEffectLibrary* retired : m_RetiredLibraries) retired->Release();
 }
 
