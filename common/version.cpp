@@ -5,6 +5,11 @@
 #include <cstring>
 #include <string>
 
+// QX_BUILD_DATE: the build date in __DATE__'s form, from a header every
+// build rewrites when the date has changed, so an incremental build is never
+// dated by an older compile of this file.
+#include "tavrin_build_date.h"
+
 namespace {
 char s_szCopyright[] = "Copyright (C) 2026 Corvane. All rights reserved.";
 
@@ -40,4 +45,4 @@ int QxParseBuildDate(const char* text) {
     return static_cast<int>(static_cast<uint32_t>(build));
 }
 
-int g_QxGetCurrentBuildNumber() { return QxParseBuildDate(__DATE__); }
+int g_QxGetCurrentBuildNumber() { return QxParseBuildDate(QX_BUILD_DATE); }

@@ -2,6 +2,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "bundle_loader.h"
+#include "plugin.h"
 
 namespace {
 
@@ -52,4 +54,30 @@ TEST(BundleExports, LoadsByPathAndAnswersCanUnload) {
     ASSERT_TRUE(loader.Load(TAVRIN_BUNDLE_DIR)) << loader.Error();
     ASSERT_NE(loader.CanUnloadDLLNow(), nullptr);
     EXPECT_TRUE(loader.CanUnloadDLLNow()());
+}
+
+// The first static initialiser set the build number before the library
+// handed its version record to the services: 3.0 with the build date as
+// yymmdd, never the 0 the record starts with.
+TEST(BundleExports, VersionRecordCarriesTheBuildDate) {
+    host::BundleLoader loader;
+    ASSERT_TRUE(loader.Load(TAVRIN_BUNDLE_DIR)) << loader.Error();
+    IEffectLibrary* library = loader.GetEffectsLibrary()();
+    ASSERT_NE(library, nullptr);
+    IProductServices* services = library->GetProductServices();
+    ASSERT_NE(services, nullptr);
+    // The services' own operations follow ForceUseCPU (20): GetResourceBundle,
+    // TranslateCommon, GetProductName, GetProductUrlName, GetProductVersion.
+    QxProductVersion version;
+    std::memcpy(&version, host::CallSlot<const QxProductVersion*>(services, 25), sizeof version);
+    EXPECT_EQ(version.nVersion, 3);
+    EXPECT_EQ(version.nRevision, 0);
+    const int month = version.nBuild / 100 % 100;
+    const int day = version.nBuild % 100;
+    EXPECT_TRUE(month >= 1 && month <= 12 && day >= 1 && day <= 31) << version.nBuild;
+    services->Release();
+    library->Release();
+    // The services keep the library, so the bundle stays loaded.
+    EXPECT_FALSE(loader.CanUnloadDLLNow()());
+    loader.Detach();
 }

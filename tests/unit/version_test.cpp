@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -43,6 +46,21 @@ TEST(BuildNumber, OfThisBuildIsAPlausibleDate) {
     EXPECT_GE(build / 10000, 26);  // not before this code was written
     EXPECT_TRUE(month >= 1 && month <= 12) << build;
     EXPECT_TRUE(day >= 1 && day <= 31) << build;
+}
+
+// The build rewrites the date header whenever the date changes; a build
+// number taken from an older compile (the date of the last time version.cpp
+// happened to be rebuilt) would differ from it.
+TEST(BuildNumber, IsTheDateTheLatestBuildWrote) {
+    std::ifstream header(TAVRIN_BINARY_DIR "/generated/tavrin_build_date.h");
+    ASSERT_TRUE(header) << "no generated build date header";
+    std::stringstream text;
+    text << header.rdbuf();
+    const std::string content = text.str();
+    const std::size_t open = content.find("QX_BUILD_DATE \"");
+    ASSERT_NE(open, std::string::npos) << content;
+    const std::string date = content.substr(open + 15, 11);
+    EXPECT_EQ(g_QxGetCurrentBuildNumber(), QxParseBuildDate(date.c_str())) << date;
 }
 
 TEST(VersionRecord, IsVersionThreeZeroWithACopyrightLine) {
