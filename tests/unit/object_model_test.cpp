@@ -1,6 +1,7 @@
 // Identifiers and the shared reference counting / interface lookup.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/com_object.h"
@@ -23,9 +24,9 @@ TEST(Guid, ComparesOnTheFirstTwentyBytesOnly) {
 }
 
 TEST(Guid, TableValuesAndDistinctness) {
-    const _GUID* all[] = {&IID_IUnknown,        &IID_EffectLibrary,   &IID_VideoEffect,     &IID_ParamToolTip,
-                          &IID_EffectUniqueId,  &IID_FrameProcessor,  &IID_PresetSaver,     &IID_IMultiLingual,
-                          &IID_MemoryAllocator, &IID_VideoHostGL,     &IID_ProductServices, &IID_ProductServicesGPU,
+    const _GUID* all[] = {&IID_IUnknown,         &IID_EffectLibrary,  &IID_VideoEffect,     &IID_ParamToolTip,
+                          &IID_EffectUniqueId,   &IID_FrameProcessor, &IID_PresetSaver,     &IID_IMultiLingual,
+                          &IID_MemoryAllocator,  &IID_VideoHostGL,    &IID_ProductServices, &IID_ProductServicesGPU,
                           &IID_ProductStatistics};
     for (const _GUID* x : all)
         for (const _GUID* y : all) EXPECT_EQ(x == y, IsEqualGUID(*x, *y));
@@ -110,6 +111,70 @@ TEST(ObjectModel, InstanceCountDrivesCanUnload) {
         EXPECT_FALSE(QxCanUnloadNow());
     }
     EXPECT_TRUE(QxCanUnloadNow());
+}
+
+// The table slot of a virtual operation, read from the C++ ABI's form of a
+// pointer to a virtual member: one plus the entry's byte offset in the table.
+template <class Member>
+std::size_t SlotOf(Member member) {
+    struct {
+        uintptr_t ptr;
+        ptrdiff_t adj;
+    } raw;
+    static_assert(sizeof member == sizeof raw);
+    std::memcpy(&raw, &member, sizeof raw);
+    return (raw.ptr - 1) / sizeof(void*);
+}
+
+// Both sides compile the shared header, so a host built against another
+// order would still agree with our own fake host; these are the slots the
+// host side expects (0-2 the counting, 3-4 the destructor, gaps included).
+TEST(InterfaceTables, OperationsSitAtTheirSlots) {
+    struct Row {
+        const char* name;
+        std::size_t slot, expected;
+    } rows[] = {
+        {"IUnknown::QueryInterface", SlotOf(&IUnknown::QueryInterface), 0},
+        {"IUnknown::Release", SlotOf(&IUnknown::Release), 2},
+        {"IVideoHost::GetParam", SlotOf(&IVideoHost::GetParam), 5},
+        {"IVideoHost::GetFrame", SlotOf(&IVideoHost::GetFrame), 7},
+        {"IVideoHost::ReleaseFrame", SlotOf(&IVideoHost::ReleaseFrame), 8},
+        {"IVideoHost::GetHostInfo", SlotOf(&IVideoHost::GetHostInfo), 10},
+        {"IMemoryAllocator::AllocatePicture", SlotOf(&IMemoryAllocator::AllocatePicture), 7},
+        {"IMemoryAllocator::FreePicture", SlotOf(&IMemoryAllocator::FreePicture), 8},
+        {"IVideoHostGL::GetEffectGLInfo", SlotOf(&IVideoHostGL::GetEffectGLInfo), 22},
+        {"IVideoHostGL::GetGLInfoString", SlotOf(&IVideoHostGL::GetGLInfoString), 26},
+        {"IEffectLibrary::GetName", SlotOf(&IEffectLibrary::GetName), 5},
+        {"IEffectLibrary::GetPresetSaver", SlotOf(&IEffectLibrary::GetPresetSaver), 10},
+        {"IVideoEffect::Render", SlotOf(&IVideoEffect::Render), 8},
+        {"IVideoEffect::EnumPresetData", SlotOf(&IVideoEffect::EnumPresetData), 10},
+        {"IParamToolTip::EnumToolTip", SlotOf(&IParamToolTip::EnumToolTip), 5},
+        {"IEffectUniqueId::GetId", SlotOf(&IEffectUniqueId::GetId), 6},
+        {"IFrameProcessor::Copy", SlotOf(&IFrameProcessor::Copy), 5},
+        {"IFrameProcessor::FlipFrame(source, destination)",
+         SlotOf(static_cast<bool (IFrameProcessor::*)(FrameParams*, FrameParams*)>(&IFrameProcessor::FlipFrame)), 16},
+        {"IFrameProcessor::FlipFrame(frame)",
+         SlotOf(static_cast<bool (IFrameProcessor::*)(FrameParams*)>(&IFrameProcessor::FlipFrame)), 17},
+        {"IFrameProcessor::ResizeCrop", SlotOf(&IFrameProcessor::ResizeCrop), 23},
+        {"IPresetSaver::Load", SlotOf(&IPresetSaver::Load), 5},
+        {"IPresetSaver::Save", SlotOf(&IPresetSaver::Save), 6},
+        {"IMultiLingual::Release", SlotOf(&IMultiLingual::Release), 2},
+        {"IMultiLingual::TranslateEffect", SlotOf(&IMultiLingual::TranslateEffect), 3},
+        {"IMultiLingual::InitControlSetFromXml", SlotOf(&IMultiLingual::InitControlSetFromXml), 6},
+        {"IProductServices::SetHost", SlotOf(&IProductServices::SetHost), 5},
+        {"IProductServices::InfoDialog(parent, modal)",
+         SlotOf(static_cast<void (IProductServices::*)(OpaqueWindowPtr*, bool)>(&IProductServices::InfoDialog)), 8},
+        {"IProductServices::SetHostInfo", SlotOf(&IProductServices::SetHostInfo), 14},
+        {"IProductServices::InfoDialog(effect, parent, modal)",
+         SlotOf(static_cast<void (IProductServices::*)(const char*, OpaqueWindowPtr*, bool)>(
+             &IProductServices::InfoDialog)),
+         17},
+        {"IProductServices::GetHostInfoEx", SlotOf(&IProductServices::GetHostInfoEx), 19},
+        {"IProductServicesGPU::ForceUseCPU", SlotOf(&IProductServicesGPU::ForceUseCPU), 20},
+        {"IProductStatistics::UpdateUsageStatistics", SlotOf(&IProductStatistics::UpdateUsageStatistics), 5},
+        {"IProductStatistics::SetEffectsList", SlotOf(&IProductStatistics::SetEffectsList), 6},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.slot, row.expected) << row.name;
 }
 
 }  // namespace
