@@ -2,14 +2,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
-#include <mutex>
+
+#include "platform/replaceable.h"
 
 namespace platform {
 
 namespace {
-std::mutex s_ClockMutex;
-std::shared_ptr<const ClockSource> s_pClockSource;  // null: the real clock
+constinit Replaceable<ClockSource> s_ClockSource;  // none: the real clock
 
 uint64_t RealMilliseconds() {
     using namespace std::chrono;
@@ -18,20 +17,11 @@ uint64_t RealMilliseconds() {
 }  // namespace
 
 uint64_t MonotonicMilliseconds() {
-    std::shared_ptr<const ClockSource> source;
-    {
-        std::lock_guard<std::mutex> lock(s_ClockMutex);
-        source = s_pClockSource;
-    }
+    const auto source = s_ClockSource.Current();
     return source ? (*source)() : RealMilliseconds();
 }
 
-ClockSource SetClockSource(ClockSource source) {
-    std::lock_guard<std::mutex> lock(s_ClockMutex);
-    ClockSource previous = s_pClockSource ? *s_pClockSource : ClockSource();
-    s_pClockSource = source ? std::make_shared<const ClockSource>(std::move(source)) : nullptr;
-    return previous;
-}
+ClockSource SetClockSource(ClockSource source) { return s_ClockSource.Exchange(std::move(source)); }
 
 struct ManualClock::State {
     std::atomic<uint64_t> now;

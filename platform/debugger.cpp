@@ -4,15 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
-#include <mutex>
 #include <string>
+
+#include "platform/replaceable.h"
 
 namespace platform {
 
 namespace {
-std::mutex s_DetectorMutex;
-std::shared_ptr<const DebuggerDetector> s_pDetector;  // null: the real check
+constinit Replaceable<DebuggerDetector> s_Detector;  // none: the real check
 
 // The kernel names the tracing process in /proc/self/status; 0 means none.
 bool TracerAttached() {
@@ -28,11 +27,7 @@ bool TracerAttached() {
 }  // namespace
 
 bool IsDebuggerAttached() {
-    std::shared_ptr<const DebuggerDetector> detector;
-    {
-        std::lock_guard<std::mutex> lock(s_DetectorMutex);
-        detector = s_pDetector;
-    }
+    const auto detector = s_Detector.Current();
     return detector ? (*detector)() : TracerAttached();
 }
 
@@ -41,11 +36,6 @@ void BreakIntoDebugger() {
     if (IsDebuggerAttached()) std::raise(SIGTRAP);
 }
 
-DebuggerDetector SetDebuggerDetector(DebuggerDetector detector) {
-    std::lock_guard<std::mutex> lock(s_DetectorMutex);
-    DebuggerDetector previous = s_pDetector ? *s_pDetector : DebuggerDetector();
-    s_pDetector = detector ? std::make_shared<const DebuggerDetector>(std::move(detector)) : nullptr;
-    return previous;
-}
+DebuggerDetector SetDebuggerDetector(DebuggerDetector detector) { return s_Detector.Exchange(std::move(detector)); }
 
 }  // namespace platform
