@@ -22,6 +22,15 @@ std::vector<int> RisingEnd() {
     return luma;
 }
 
+// Frames 10, 11 and 12 of an otherwise flat clip at the given lumas.
+std::vector<int> UnevenRun(int at10, int at11, int at12) {
+    std::vector<int> luma = FlashLuma({});
+    luma[10] = at10;
+    luma[11] = at11;
+    luma[12] = at12;
+    return luma;
+}
+
 class TimeAccess : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(TestPlugin().Library(), nullptr) << TestPlugin().Error(); }
@@ -102,9 +111,43 @@ TEST_F(TimeAccess, Scenarios) {
          defaults,
          {10, 11, 12},
          {9, 12, 12}},
+        // Each render sees its own window; which plateau frames join a run
+        // turns on the six-frame reach after a rise, read both ways.
+        {"a seven-frame plateau, m 10",
+         FlashLuma({10, 11, 12, 13, 14, 15, 16}),
+         ParamValues{0.7f, 1.0f, false},
+         {9, 10, 11, 12, 13, 14, 15, 16, 17},
+         {9, 9, 11, 9, 16, 16, 15, 16, 17}},
+        // Frames 10 to 12 rise, peak and fall: the run is 10 to 12 and only
+        // the peak is chosen; its unchosen neighbours compete, the dimmer wins.
+        {"uneven run, m 1: the peak takes its dimmer neighbour after it", UnevenRun(128, 153, 115), single, {11}, {12}},
+        {"uneven run, m 1: the peak takes its dimmer neighbour before it",
+         UnevenRun(115, 153, 128),
+         single,
+         {11},
+         {10}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Outcomes(c.luma, c.frames, c.params), c.expected) << c.what;
+    }
+}
+
+TEST_F(TimeAccess, AFlashInOneQuarterOfTheFrameIsFoundByItsBands) {
+    // Only the rows of one quarter brighten, so two bands rise and the other
+    // two stay flat: one band flagging is enough, and each walk still runs
+    // until every band has settled (frames 4 and 16, as for a whole flash).
+    for (int firstRow : {0, 12}) {
+        auto effect = TestPlugin().CreateEffect(NewEffectId());
+        FakeHost host(true);
+        std::vector<Image> clip = GreyClip(FlashLuma({}));
+        const uint8_t bright = GreyForLuma(200);
+        for (int y = firstRow; y < firstRow + 4; ++y)
+            for (int x = 0; x < 16; ++x) clip[10].Set(x, y, {bright, bright, bright, 10});
+        host.SetClip(std::move(clip));
+        const Image out = host.RenderCopy(effect.Get(), 10);
+        EXPECT_TRUE(out.SamePixels(host.Clip()[9])) << "rows from " << firstRow;
+        EXPECT_EQ(host.FetchedFrames(), (std::vector<int>{9, 8, 7, 6, 5, 4, 11, 12, 13, 14, 15, 16, 9}))
+            << "rows from " << firstRow;
     }
 }
 
