@@ -54,6 +54,34 @@ bool IsUnusable(const Intensities& bands) {
     return false;
 }
 
+enum class Walk { Backward, Forward };
+
+// The window frame for clip frame `index` with bands v, next to `nearer`,
+// the window's end nearer the current frame. A usable frame takes its level
+// step against prev, the last usable bands walked (steps run forward in
+// time, so a backward walk goes from v to prev), and becomes the new prev;
+// an unusable one repeats `nearer` and counts as a stable step.
+WindowFrame NextWindowFrame(const WindowFrame& nearer, int index, const Intensities& v, Intensities& prev, Walk walk,
+                            float t, int counters[kBands]) {
+    WindowFrame added{index, {}, {}};
+    const bool unusable = IsUnusable(v);
+    for (int b = 0; b < kBands; ++b) {
+        if (unusable) {
+            added.fIntensity[b] = nearer.fIntensity[b];
+            added.nLevel[b] = nearer.nLevel[b];
+            ++counters[b];
+            continue;
+        }
+        const Step step = walk == Walk::Backward ? LevelStep(v[b], prev[b], t) : LevelStep(prev[b], v[b], t);
+        const int64_t rise = step.nUp - step.nDown;
+        added.fIntensity[b] = v[b];
+        added.nLevel[b] = walk == Walk::Backward ? nearer.nLevel[b] - rise : nearer.nLevel[b] + rise;
+        counters[b] = step.Stable() ? counters[b] + 1 : 0;
+    }
+    if (!unusable) prev = v;
+    return added;
+}
+
 bool AllSettled(const int counters[kBands]) {
     for (int b = 0; b < kBands; ++b)
         if (counters[b] <= kSettledSteps) return false;
@@ -155,23 +183,7 @@ bool CTavrin::RenderUsingTimeAccess(IVideoHost* host, FrameParams* source, Frame
         int counters[kBands] = {0, 0, 0, 0};
         for (int i = c - 1; i >= 0; --i) {
             const Intensities v = GetAverageIntensity(i, host, info, format);
-            const WindowFrame& front = window.front();
-            WindowFrame added{i, {}, {}};
-            const bool unusable = IsUnusable(v);
-            for (int b = 0; b < kBands; ++b) {
-                if (unusable) {
-                    added.fIntensity[b] = front.fIntensity[b];
-                    added.nLevel[b] = front.nLevel[b];
-                    ++counters[b];
-                } else {
-                    const Step step = LevelStep(v[b], prev[b], t);
-                    added.fIntensity[b] = v[b];
-                    added.nLevel[b] = front.nLevel[b] - step.nUp + step.nDown;
-                    counters[b] = step.Stable() ? counters[b] + 1 : 0;
-                }
-            }
-            if (!unusable) prev = v;
-            window.push_front(added);
+            window.push_front(NextWindowFrame(window.front(), i, v, prev, Walk::Backward, t, counters));
             if (AllSettled(counters)) break;
         }
     }
@@ -183,23 +195,7 @@ bool CTavrin::RenderUsingTimeAccess(IVideoHost* host, FrameParams* source, Frame
         int counters[kBands] = {0, 0, 0, 0};
         for (int j = c + 1; j < frameCount; ++j) {
             const Intensities v = GetAverageIntensity(j, host, info, format);
-            const WindowFrame& back = window.back();
-            WindowFrame added{j, {}, {}};
-            const bool unusable = IsUnusable(v);
-            for (int b = 0; b < kBands; ++b) {
-                if (unusable) {
-                    added.fIntensity[b] = back.fIntensity[b];
-                    added.nLevel[b] = back.nLevel[b];
-                    ++counters[b];
-                } else {
-                    const Step step = LevelStep(prev[b], v[b], t);
-                    added.fIntensity[b] = v[b];
-                    added.nLevel[b] = back.nLevel[b] + step.nUp - step.nDown;
-                    counters[b] = step.Stable() ? counters[b] + 1 : 0;
-                }
-            }
-            if (!unusable) prev = v;
-            window.push_back(added);
+            window.push_back(NextWindowFrame(window.back(), j, v, prev, Walk::Forward, t, counters));
             if (AllSettled(counters)) break;
         }
     }
