@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effect/band_measure.h"
+#include "imaging/code_path.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr size_t kBytes = static_cast<size_t>(kWidth) * kHeight * 4;
 
 const std::vector<uint8_t>& Frame() {
     static const std::vector<uint8_t> frame = [] {
+        imaging::StartImaging();  // the code path the bundle picks at load
         std::vector<uint8_t> pixels(kBytes);
         std::mt19937 random(3);
         for (uint8_t& v : pixels) v = static_cast<uint8_t>(random());

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include "imaging/code_path.h"
+
 namespace effect {
 
 namespace {
@@ -103,13 +105,15 @@ uint64_t RowLumaSumReference(const uint8_t* row, SampleOrder order, int width) {
     return RowLumaSumPlain(row, LayoutOf(order), width);
 }
 
-// Chosen once, when the bundle is loaded.
-RowLumaSum8u SelectRowLumaSum() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? RowLumaSumAvx2 : RowLumaSumSse2;
-}
-const RowLumaSum8u s_pOptimisedRowLumaSum = SelectRowLumaSum();
 std::atomic<bool> s_bReferencePath{false};
+
+// Follows the code path the imaging kernels chose once at load (SSE2, which
+// every x86_64 processor has, until then), so one choice made in start-up
+// order governs every vectorised loop of the bundle.
+RowLumaSum8u ActiveRowLumaSum() {
+    if (s_bReferencePath.load(std::memory_order_relaxed)) return RowLumaSumReference;
+    return imaging::ActiveCodePath() == imaging::CodePath::Avx2 ? RowLumaSumAvx2 : RowLumaSumSse2;
+}
 
 double RowLumaSum32f(const float* row, const Layout layout, int width) {
     double sum = 0.0;
@@ -202,8 +206,7 @@ Intensities MeasureBands8u(const uint8_t* buffer, SampleOrder order, int pixelSp
             return static_cast<double>(Luma8u(p[layout.r], p[layout.g], p[layout.b]));
         });
     }
-    const RowLumaSum8u row_luma_sum =
-        s_bReferencePath.load(std::memory_order_relaxed) ? RowLumaSumReference : s_pOptimisedRowLumaSum;
+    const RowLumaSum8u row_luma_sum = ActiveRowLumaSum();
     return MeasureRows(buffer, pixelSpan, width, height, [order, row_luma_sum](const uint8_t* row, int w) {
         return static_cast<double>(row_luma_sum(row, order, w));
     });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effect/band_measure.h"
+#include "imaging/code_path.h"
 
 namespace {
 
@@ -76,15 +77,31 @@ const Geometry kGeometries[] = {
     {64, 40, 0}, {33, 17, 7}, {0, 8, 2}, {70001, 4, 5},  // longer than one 32-bit block of row sums
 };
 
-// Runs the 8-bit kernel tests with the vector code chosen at load and with
-// the plain row loop.
-class BandMeasurePath : public ::testing::TestWithParam<bool> {
+// Runs the 8-bit kernel tests with each row-sum code: the widest vector code
+// the processor has (as chosen at load), the SSE2 code that serves when the
+// imaging kernels run their plain path, and the plain row loop.
+enum class RowSumCode { Widest, Sse2, Reference };
+class BandMeasurePath : public ::testing::TestWithParam<RowSumCode> {
 protected:
-    void SetUp() override { effect::UseReferenceBandMeasure(GetParam()); }
-    void TearDown() override { effect::UseReferenceBandMeasure(false); }
+    void SetUp() override {
+        imaging::StartImaging();
+        imaging::ForcePlainPath(GetParam() == RowSumCode::Sse2);
+        effect::UseReferenceBandMeasure(GetParam() == RowSumCode::Reference);
+    }
+    void TearDown() override {
+        imaging::ForcePlainPath(false);
+        effect::UseReferenceBandMeasure(false);
+    }
 };
-INSTANTIATE_TEST_SUITE_P(BothPaths, BandMeasurePath, ::testing::Values(false, true),
-                         [](const auto& path) { return path.param ? "Reference" : "Optimised"; });
+INSTANTIATE_TEST_SUITE_P(AllPaths, BandMeasurePath,
+                         ::testing::Values(RowSumCode::Widest, RowSumCode::Sse2, RowSumCode::Reference),
+                         [](const auto& path) {
+                             switch (path.param) {
+                                 case RowSumCode::Widest: return "Widest";
+                                 case RowSumCode::Sse2: return "Sse2";
+                                 default: return "Reference";
+                             }
+                         });
 
 TEST_P(BandMeasurePath, EightBitMatchesThePerPixelSumInBothLayouts) {
     std::mt19937 random(7);
