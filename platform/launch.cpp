@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
+
+#include "platform/replaceable.h"
 
 extern char** environ;
 
@@ -17,8 +18,7 @@ namespace platform {
 
 namespace {
 
-std::mutex s_LauncherMutex;
-std::shared_ptr<const Launcher> s_pLauncher;  // null: the real opener
+Replaceable<Launcher> s_Launcher;  // no replacement: the real opener
 
 const char* const kOpener = "xdg-open";
 
@@ -44,11 +44,7 @@ bool Launch(LaunchKind kind, const std::string& target) {
     // "--" is not needed: xdg-open takes exactly one operand, and a target
     // that begins with '-' is still handed over unchanged as that operand.
     LaunchRequest request{kind, target, {kOpener, target}};
-    std::shared_ptr<const Launcher> launcher;
-    {
-        std::lock_guard<std::mutex> lock(s_LauncherMutex);
-        launcher = s_pLauncher;
-    }
+    const std::shared_ptr<const Launcher> launcher = s_Launcher.Current();
     return launcher ? (*launcher)(request) : SpawnDetached(request.argv);
 }
 
@@ -75,12 +71,7 @@ std::string FileURLFromPath(const std::string& path) {
     return url;
 }
 
-Launcher SetLauncher(Launcher launcher) {
-    std::lock_guard<std::mutex> lock(s_LauncherMutex);
-    Launcher previous = s_pLauncher ? *s_pLauncher : Launcher();
-    s_pLauncher = launcher ? std::make_shared<const Launcher>(std::move(launcher)) : nullptr;
-    return previous;
-}
+Launcher SetLauncher(Launcher launcher) { return s_Launcher.Exchange(std::move(launcher)); }
 
 bool SpawnDetached(const std::vector<std::string>& argv) {
     if (argv.empty()) return false;
