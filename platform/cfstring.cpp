@@ -55,6 +55,11 @@ bool MeasureUTF8(const unsigned char* bytes, std::size_t length, std::size_t& ut
 
 }  // namespace
 
+bool IsValidUTF8(const char* bytes, std::size_t length) {
+    std::size_t units = 0;
+    return bytes != nullptr && MeasureUTF8(reinterpret_cast<const unsigned char*>(bytes), length, units);
+}
+
 CFStringRef CFStringCreateWithBytes(const char* bytes, std::size_t length) {
     if (bytes == nullptr) return nullptr;
     std::size_t units = 0;

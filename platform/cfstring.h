@@ -11,6 +11,10 @@ namespace platform {
 struct CFString;
 typedef const CFString* CFStringRef;
 
+// True when `length` bytes are valid UTF-8 (shortest forms only, no
+// surrogates, nothing above U+10FFFF); false for null bytes.
+bool IsValidUTF8(const char* bytes, std::size_t length);
+
 // A new string from `length` bytes of UTF-8 text, with a count of 1; null
 // when the bytes are not valid UTF-8 (overlong forms, surrogates and code
 // points above U+10FFFF included) or `bytes` is null.

@@ -94,7 +94,7 @@ std::optional<PlistDictionary> PlistDictionary::FromXml(const char* data, std::s
     if (NestingDepth(data, size) > kPlistMaxNestingDepth) return std::nullopt;
     // The parser takes any bytes; text that is not UTF-8 is no well-formed
     // property list, and keeping it would only be written back broken.
-    if (ScopedCFString(CFStringCreateWithBytes(data, size)) == nullptr) return std::nullopt;
+    if (!IsValidUTF8(data, size)) return std::nullopt;
     plist_t root = nullptr;
     plist_from_xml(data, static_cast<uint32_t>(size), &root);
     if (root == nullptr) return std::nullopt;

@@ -28,7 +28,7 @@ bool IsTrue(const char* value) { return value[0] == 'y'; }
 
 // Keys and values cross to the property list as UTF-8 text; other bytes
 // are refused rather than written into a file no reader could parse.
-bool IsUTF8(const char* text) { return platform::ScopedCFString(platform::CFStringCreateWithCString(text)) != nullptr; }
+bool IsUTF8(const char* text) { return platform::IsValidUTF8(text, std::strlen(text)); }
 
 std::optional<platform::PlistDictionary> ReadDictionary(const std::string& folder, const std::string& fileName) {
     if (folder.empty()) return std::nullopt;
