@@ -1,5 +1,16 @@
 #include "common/frame_processor.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "common/processor.h"
+#include "imaging/resize.h"
+
 FrameProcessor::~FrameProcessor() { m_Frame.Clear(); }
 
 HRESULT FrameProcessor::QueryInterface(const _GUID& iid, void** out) {
@@ -11,24 +22,219 @@ unsigned long FrameProcessor::AddRef() { return m_RefCount.Increment(); }
 
 unsigned long FrameProcessor::Release() { return qx::ReleaseObject(this, m_RefCount); }
 
-// The picture operations are not wired to the pixel operations yet: each
-// answers false and leaves the host's buffers untouched.
-bool FrameProcessor::Copy(FrameParams*, FrameParams*) { return false; }
-bool FrameProcessor::Resize(FrameParams*, FrameParams*, int) { return false; }
-bool FrameProcessor::ReverseChannels(FrameParams*, FrameParams*) { return false; }
+// Every operation wraps the host's descriptors in local frames, which never
+// own the host's buffers, and checks its arguments before the first byte of
+// a host buffer is written.
+
+namespace {
+
+// The frame processor's scaling knows no Lanczos mode: 0 nearest, 1 linear,
+// 2 cubic, anything else linear.
+imaging::Interpolation ScalingOf(int mode) {
+    switch (mode) {
+        case 0:
+            return imaging::Interpolation::Nearest;
+        case 2:
+            return imaging::Interpolation::Cubic;
+        default:
+            return imaging::Interpolation::Linear;
+    }
+}
+
+// Bytes of one row's pixels; -1 when a size is negative or the count does
+// not fit the row steps' 32 bits.
+int64_t RowBytes(const CFrame& f) {
+    if (f.m_nWidth < 0 || f.m_nHeight < 0 || f.m_nDepth < 0) return -1;
+    const int64_t bytes = int64_t{f.m_nWidth} * f.m_nDepth;
+    return bytes > INT_MAX ? -1 : bytes;
+}
+
+unsigned char* RowOf(const CFrame& f, int y) { return f.m_pBuffer + static_cast<std::ptrdiff_t>(y) * f.m_nByteSpan; }
+
+}  // namespace
+
+bool FrameProcessor::Copy(FrameParams* source, FrameParams* destination) {
+    if (source == nullptr || destination == nullptr) return false;
+    // Both pictures as 8-bit B,G,R,A in memory order, whatever they say; a
+    // picture of fewer than four bytes per pixel is refused by the copy
+    // rather than read or written past its rows.
+    CFrame s, d;
+    s.Init(source->pBuffer, source->nWidth, source->nHeight, source->nByteSpan, source->nDepth, PixelFormat_BGRA8,
+           false);
+    d.Init(destination->pBuffer, destination->nWidth, destination->nHeight, destination->nByteSpan, destination->nDepth,
+           PixelFormat_BGRA8, false);
+    return Processors::CCopy().Process(&s, &d);
+}
+
+bool FrameProcessor::Resize(FrameParams* source, FrameParams* destination, int mode) {
+    if (source == nullptr || destination == nullptr || source->pBuffer == nullptr || destination->pBuffer == nullptr)
+        return false;
+    CFrame s, d;
+    s.Init(source);
+    d.Init(destination);
+    // Both pictures are scaled as 8-bit four-channel pictures.
+    if (s.m_nDepth < 4 || d.m_nDepth < 4) return false;
+    const imaging::ResizeMapping mapping = {static_cast<double>(d.m_nWidth) / s.m_nWidth,
+                                            static_cast<double>(d.m_nHeight) / s.m_nHeight, 0.0, 0.0};
+    return imaging::ResizeSqrPixel8uC4(s.m_pBuffer, {s.m_nWidth, s.m_nHeight}, s.m_nByteSpan, d.m_pBuffer,
+                                       d.m_nByteSpan, {d.m_nWidth, d.m_nHeight}, mapping,
+                                       ScalingOf(mode)) == imaging::kStatusOk;
+}
+
+bool FrameProcessor::ResizeCrop(FrameParams* source, tagRECT* crop, FrameParams* destination, int mode) {
+    if (source == nullptr || crop == nullptr || destination == nullptr || source->pBuffer == nullptr ||
+        destination->pBuffer == nullptr)
+        return false;
+    CFrame s, d;
+    s.Init(source);
+    d.Init(destination);
+    // The rectangle is inclusive and limited by the destination's size, so
+    // the crop is never scaled down; a crop reaching outside the source is
+    // refused rather than read past its rows.
+    const int64_t width = std::min(int64_t{crop->right} - crop->left + 1, int64_t{d.m_nWidth});
+    const int64_t height = std::min(int64_t{crop->bottom} - crop->top + 1, int64_t{d.m_nHeight});
+    if (width <= 0 || height <= 0 || crop->left < 0 || crop->top < 0 || crop->left + width > s.m_nWidth ||
+        crop->top + height > s.m_nHeight)
+        return false;
+    const imaging::Size from = {static_cast<int>(width), static_cast<int>(height)};
+    const imaging::Size to = {d.m_nWidth, d.m_nHeight};
+    const imaging::ResizeMapping mapping = {static_cast<double>(to.width) / from.width,
+                                            static_cast<double>(to.height) / from.height, 0.0, 0.0};
+    const unsigned char* start = RowOf(s, crop->top) + static_cast<std::ptrdiff_t>(crop->left) * s.m_nDepth;
+    switch (s.m_pfPixelFormat) {
+        case PixelFormat_BGRA8:
+        case PixelFormat_ARGB8:
+            if (s.m_nDepth < 4 || d.m_nDepth < 4) return false;
+            return imaging::ResizeSqrPixel8uC4(start, from, s.m_nByteSpan, d.m_pBuffer, d.m_nByteSpan, to, mapping,
+                                               ScalingOf(mode)) == imaging::kStatusOk;
+        case PixelFormat_BGRA32f:
+        case PixelFormat_ARGB32f:
+            if (s.m_nDepth < 16 || d.m_nDepth < 16) return false;
+            return imaging::ResizeSqrPixel32fC4(reinterpret_cast<const float*>(start), from, s.m_nByteSpan,
+                                                reinterpret_cast<float*>(d.m_pBuffer), d.m_nByteSpan, to, mapping,
+                                                ScalingOf(mode)) == imaging::kStatusOk;
+        default:
+            return false;
+    }
+}
+
+bool FrameProcessor::ReverseChannels(FrameParams* source, FrameParams* destination) {
+    if (source == nullptr || destination == nullptr) return false;
+    CFrame s, d;
+    s.Init(source);
+    d.Init(destination);
+    return Processors::CChannelReverse().Process(&s, &d);
+}
+
 bool FrameProcessor::YUY2ToRGBA(FrameParams*, FrameParams*, unsigned char, IMemoryAllocator*) { return false; }
 bool FrameProcessor::RGBAToYUY2(FrameParams*, FrameParams*, IMemoryAllocator*) { return false; }
-bool FrameProcessor::SetChannelValue(FrameParams*, unsigned, unsigned) { return false; }
+
+bool FrameProcessor::SetChannelValue(FrameParams* frame, unsigned channel, unsigned value) {
+    if (frame == nullptr) return false;
+    CFrame f;
+    f.Init(frame);
+    return Processors::CSetChannelColor().Process(&f, channel, value);
+}
+
 bool FrameProcessor::AlphaBlend(FrameParams*, FrameParams*, FrameParams*, bool) { return false; }
-bool FrameProcessor::SwapChannels(FrameParams*, unsigned int*) { return false; }
+
+bool FrameProcessor::SwapChannels(FrameParams* frame, unsigned int* order) {
+    if (frame == nullptr) return false;
+    CFrame f;
+    f.Init(frame);
+    return Processors::CChannelReverse().Process(&f, order);
+}
+
 bool FrameProcessor::AlphaPremul(FrameParams*) { return false; }
 bool FrameProcessor::AppleR4FLToARGB32(FrameParams*, FrameParams*) { return false; }
 bool FrameProcessor::ARGB32ToAppleR4FL(FrameParams*, FrameParams*) { return false; }
-bool FrameProcessor::FlipFrame(FrameParams*, FrameParams*) { return false; }
-bool FrameProcessor::FlipFrame(FrameParams*) { return false; }
-bool FrameProcessor::CopyChannel(FrameParams*, FrameParams*, int, int) { return false; }
-bool FrameProcessor::InvertChannel(FrameParams*, int) { return false; }
+
+bool FrameProcessor::FlipFrame(FrameParams* source, FrameParams* destination) {
+    if (source == nullptr || destination == nullptr) return false;
+    CFrame s, d;
+    s.Init(source);
+    d.Init(destination);
+    if (s.m_pBuffer == nullptr || d.m_pBuffer == nullptr) return true;
+    const int64_t sb = RowBytes(s), db = RowBytes(d);
+    if (sb < 0 || db < 0) return false;
+    const int h = std::min(s.m_nHeight, d.m_nHeight);
+    const std::size_t n = static_cast<std::size_t>(std::min(sb, db));
+    if (h == 0 || n == 0) return true;
+
+    if (s.m_pBuffer == d.m_pBuffer && s.m_nByteSpan == d.m_nByteSpan) {
+        // The same rows: turned upside down in place.
+        for (int r = 0; r < h / 2; ++r) std::swap_ranges(RowOf(d, r), RowOf(d, r) + n, RowOf(d, h - 1 - r));
+        return true;
+    }
+    // Pictures that share memory otherwise are read whole before the first
+    // row is written.
+    const unsigned char* sEnd = RowOf(s, h - 1) + n;
+    const unsigned char* dEnd = RowOf(d, h - 1) + n;
+    const bool overlap = s.m_pBuffer < dEnd && d.m_pBuffer < sEnd;
+    std::vector<unsigned char> copy;
+    if (overlap) {
+        try {
+            copy.resize(static_cast<std::size_t>(h) * n);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (int r = 0; r < h; ++r) std::memcpy(copy.data() + static_cast<std::size_t>(r) * n, RowOf(s, r), n);
+    }
+    for (int r = 0; r < h; ++r) {
+        const unsigned char* from = overlap ? copy.data() + static_cast<std::size_t>(r) * n : RowOf(s, r);
+        std::memcpy(RowOf(d, h - 1 - r), from, n);
+    }
+    return true;
+}
+
+bool FrameProcessor::FlipFrame(FrameParams* frame) {
+    if (frame == nullptr) return false;
+    CFrame f;
+    f.Init(frame);
+    if (f.m_pBuffer == nullptr) return true;
+    const int64_t bytes = RowBytes(f);
+    if (bytes < 0) return false;
+    const std::size_t n = static_cast<std::size_t>(bytes);
+    for (int r = 0; r < f.m_nHeight / 2; ++r)
+        std::swap_ranges(RowOf(f, r), RowOf(f, r) + n, RowOf(f, f.m_nHeight - 1 - r));
+    return true;
+}
+
+bool FrameProcessor::CopyChannel(FrameParams* source, FrameParams* destination, int sourceChannel,
+                                 int destinationChannel) {
+    if (source == nullptr || destination == nullptr) return false;
+    CFrame s, d;
+    s.Init(source);
+    d.Init(destination);
+    return Processors::CCopyPlane().Process(&s, &d, sourceChannel, destinationChannel);
+}
+
+bool FrameProcessor::InvertChannel(FrameParams* frame, int channel) {
+    if (frame == nullptr) return false;
+    CFrame f;
+    f.Init(frame);
+    // The channel inversion covers whole rows, spare pixels included. A
+    // host's buffer may end with the last row's pixels, so that row (the
+    // highest in memory) is inverted over its width only: the rows above it
+    // as one frame, then the last row as a frame without spare pixels.
+    const int64_t bytes = RowBytes(f);
+    if (bytes < 0) return false;
+    if (f.m_nHeight <= 1 || f.m_nWidth == 0) {
+        CFrame last;
+        last.Init(f.m_pBuffer, f.m_nWidth, f.m_nHeight, static_cast<int>(bytes), f.m_nDepth, f.m_pfPixelFormat,
+                  f.m_bFlipped);
+        return Processors::CInvertChannel().Process(&last, channel);
+    }
+    CFrame upper, last;
+    upper.Init(f.m_pBuffer, f.m_nWidth, f.m_nHeight - 1, f.m_nByteSpan, f.m_nDepth, f.m_pfPixelFormat, f.m_bFlipped);
+    last.Init(RowOf(f, f.m_nHeight - 1), f.m_nWidth, 1, static_cast<int>(bytes), f.m_nDepth, f.m_pfPixelFormat,
+              f.m_bFlipped);
+    // The channel and format checks come first in the inversion, so a
+    // refusal leaves the whole picture alone.
+    return Processors::CInvertChannel().Process(&upper, channel) &&
+           Processors::CInvertChannel().Process(&last, channel);
+}
+
 bool FrameProcessor::SqrInPlace(FrameParams*) { return false; }
 bool FrameProcessor::SqrtInPlace(FrameParams*) { return false; }
 bool FrameProcessor::ThresholdLTInPlace(FrameParams*, const float*) { return false; }
-bool FrameProcessor::ResizeCrop(FrameParams*, tagRECT*, FrameParams*, int) { return false; }

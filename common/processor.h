@@ -8,3 +8,4 @@
 #include "common/processor_copy.h"
 #include "common/processor_fill.h"
 #include "common/processor_optimize.h"
+#include "common/processor_resize.h"

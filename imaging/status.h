@@ -14,6 +14,11 @@ inline constexpr Status kStatusSize = -2;          // a region width or height i
 inline constexpr Status kStatusStep = -3;          // a negative row step
 inline constexpr Status kStatusChannelOrder = -4;  // an order entry above 3
 inline constexpr Status kStatusBorder = -5;        // border geometry does not fit the destination
+inline constexpr Status kStatusResizeMapping = -6;  // a resize factor of 0 or less, or a value not finite
+inline constexpr Status kStatusNoMemory = -7;       // a work area could not be allocated
+
+// Warnings: nothing was done, for a reason the caller may want to tell apart.
+inline constexpr Status kStatusNoOverlap = 3;  // the mapped source misses the destination region
 
 // A region in pixels.
 struct Size {

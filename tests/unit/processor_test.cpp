@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -328,6 +329,106 @@ TEST_P(Processors8And32, FillBorderInPlaceAndRefusals) {
         EXPECT_FALSE(fill.Process(nullptr, &d.frame, 0, 0));
         EXPECT_EQ(d.storage, before);
     }
+}
+
+// Frames whose pixel (x, y) holds x and y in its first two samples, so a
+// scaled or moved copy shows where each pixel came from.
+void FillCoordinates(TestFrame& t) {
+    CFrame& f = t.frame;
+    for (int y = 0; y < f.m_nHeight; ++y)
+        for (int x = 0; x < f.m_nWidth; ++x) {
+            if (f.m_nDepth == 16 || f.m_pfPixelFormat == Format(7)) {
+                const float v[4] = {float(x), float(y), 0.25f, 1.0f};
+                std::memcpy(t.at(x, y), v, static_cast<size_t>(f.m_nDepth));
+            } else {
+                const uint8_t v[4] = {uint8_t(x), uint8_t(y), 7, 9};
+                std::memcpy(t.at(x, y), v, static_cast<size_t>(f.m_nDepth));
+            }
+        }
+}
+
+TEST_P(Processors8And32, ResizeFillsOrPlacesTheRectangle) {
+    // Factors of 0 fill the destination rectangle: 100 x 50 doubled, every
+    // pixel from the source pixel under its centre.
+    for (const auto& [depth, format] :
+         {std::pair{4, 0}, std::pair{4, 1}, std::pair{16, 3}, std::pair{1, 6}, std::pair{4, 7}, std::pair{16, 4}}) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth << " format " << format);
+        TestFrame s(100, 50, depth, format, 12, /*bottomUp=*/true), d(200, 100, depth, format, 4);
+        FillCoordinates(s);
+        const std::vector<uint8_t> before = s.storage;
+        ASSERT_TRUE(
+            Processors::CResize().Process(&s.frame, &d.frame, {0, 0, 100, 50}, {0, 0, 200, 100}, 0, 0, 0, 0, 0));
+        for (int y = 0; y < 100; y += 7)
+            for (int x = 0; x < 200; x += 3)
+                ASSERT_EQ(std::memcmp(d.at(x, y), s.at(x / 2, y / 2), static_cast<size_t>(depth)), 0) << x << "," << y;
+        EXPECT_EQ(s.storage, before);
+    }
+    // Factor 1 into a rectangle at (10, 20): a copy there, the rest untouched.
+    TestFrame s(100, 50, 4, 0), d(130, 80, 4, 0, 8);
+    s.FillPattern(5);
+    d.FillPattern(6);
+    TestFrame expected(130, 80, 4, 0, 8);
+    expected.storage = d.storage;
+    for (int y = 0; y < 50; ++y) std::memcpy(expected.at(10, 20 + y), s.at(0, y), 400);
+    ASSERT_TRUE(Processors::CResize().Process(&s.frame, &d.frame, {0, 0, 100, 50}, {10, 20, 110, 70}, 0, 1, 1, 0, 0));
+    EXPECT_EQ(d.storage, expected.storage);
+}
+
+TEST_P(Processors8And32, ResizeModes) {
+    TestFrame s(9, 7, 4, 0);
+    s.FillPattern(7);
+    std::vector<std::vector<uint8_t>> outputs;
+    for (const int mode : {0, 1, 2, 3, 7, -1}) {
+        TestFrame d(20, 15, 4, 0);
+        ASSERT_TRUE(Processors::CResize().Process(&s.frame, &d.frame, {0, 0, 9, 7}, {0, 0, 20, 15}, mode, 0, 0, 0, 0));
+        outputs.push_back(d.storage);
+    }
+    // Nearest, linear, cubic and Lanczos differ; other modes are linear.
+    for (size_t a = 0; a < 4; ++a)
+        for (size_t b = a + 1; b < 4; ++b) EXPECT_NE(outputs[a], outputs[b]) << a << " " << b;
+    EXPECT_EQ(outputs[4], outputs[1]);
+    EXPECT_EQ(outputs[5], outputs[1]);
+}
+
+TEST_P(Processors8And32, ResizeRefusals) {
+    TestFrame s(10, 8, 4, 0), d(10, 8, 4, 0), floats(10, 8, 16, 3), narrowFloat(10, 8, 4, 3), two(10, 8, 2, 0);
+    TestFrame wideBytes(10, 8, 16, 0);
+    s.FillPattern(8);
+    d.FillPattern(9);
+    const std::vector<uint8_t> before = d.storage;
+    CFrame noBuffer;
+    noBuffer.Init(nullptr, 10, 8, 40, 4, Format(0), false);
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        CFrame* source;
+        CFrame* destination;
+        tagRECT from, to;
+        double xFactor, xShift;
+    } cases[] = {
+        {"float into 8-bit", &floats.frame, &d.frame, {0, 0, 4, 4}, {0, 0, 4, 4}, 0, 0},
+        {"float format on 4-byte pixels", &narrowFloat.frame, &narrowFloat.frame, {0, 0, 4, 4}, {4, 4, 8, 8}, 0, 0},
+        {"8-bit format on 16-byte pixels", &wideBytes.frame, &wideBytes.frame, {0, 0, 4, 4}, {4, 4, 8, 8}, 0, 0},
+        {"two bytes per pixel", &two.frame, &two.frame, {0, 0, 4, 4}, {4, 4, 8, 8}, 0, 0},
+        {"no source buffer", &noBuffer, &d.frame, {0, 0, 4, 4}, {0, 0, 4, 4}, 0, 0},
+        {"no destination", &s.frame, nullptr, {0, 0, 4, 4}, {0, 0, 4, 4}, 0, 0},
+        {"source right edge past the frame", &s.frame, &d.frame, {2, 0, 11, 4}, {0, 0, 4, 4}, 0, 0},
+        {"destination below the frame", &s.frame, &d.frame, {0, 0, 4, 4}, {0, 5, 4, 9}, 0, 0},
+        {"negative left", &s.frame, &d.frame, {-1, 0, 4, 4}, {0, 0, 4, 4}, 0, 0},
+        {"empty source", &s.frame, &d.frame, {3, 0, 3, 4}, {0, 0, 4, 4}, 0, 0},
+        {"inverted destination", &s.frame, &d.frame, {0, 0, 4, 4}, {4, 4, 0, 0}, 0, 0},
+        {"negative factor", &s.frame, &d.frame, {0, 0, 4, 4}, {0, 0, 4, 4}, -1, 0},
+        {"NaN factor", &s.frame, &d.frame, {0, 0, 4, 4}, {0, 0, 4, 4}, nan, 0},
+        {"NaN shift", &s.frame, &d.frame, {0, 0, 4, 4}, {0, 0, 4, 4}, 1, nan},
+        {"mapped outside the rectangle", &s.frame, &d.frame, {0, 0, 4, 4}, {0, 0, 4, 4}, 1, 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Processors::CResize().Process(c.source, c.destination, c.from, c.to, 1, c.xFactor, 0, c.xShift, 0))
+            << c.name;
+        EXPECT_EQ(d.storage, before) << c.name;
+    }
+    // The rectangles may reach the frames' last row and column.
+    EXPECT_TRUE(Processors::CResize().Process(&s.frame, &d.frame, {6, 4, 10, 8}, {0, 0, 10, 8}, 1, 0, 0, 0, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Processors8And32, testing::Values(false, true),

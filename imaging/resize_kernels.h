@@ -1,0 +1,37 @@
+// The row kernels of the separable resize (see resize.h), as a table chosen
+// with the code path (code_path.h). Rows of the filter are floats in work
+// buffers of the resize; only the source and destination rows are the
+// caller's bytes, read and written without alignment assumptions.
+//
+// Every path sums the taps of one sample in tap order, a product and an
+// addition at a time in single precision, so all paths give the same bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace imaging {
+
+struct ResizeRowKernels {
+    // dst[i] = src[i] as floats, n samples.
+    void (*widen_u8)(const uint8_t* src, float* dst, std::size_t n);
+    // Rows: out pixel j, channel c = sum over k < taps of
+    // weights[j * taps + k] * row[(start[j] + k) * channels + c].
+    void (*horizontal_c1)(const float* row, const int32_t* start, const float* weights, int taps, float* out,
+                          std::size_t columns);
+    void (*horizontal_c4)(const float* row, const int32_t* start, const float* weights, int taps, float* out,
+                          std::size_t columns);
+    // Columns: sample i = sum over k < taps of weights[k] * rows[k][i], for
+    // n samples; stored as floats, or as bytes rounded to the nearest
+    // integer (a half to even) and saturated to 0..255.
+    void (*vertical_f32)(const float* const* rows, const float* weights, int taps, uint8_t* out, std::size_t n);
+    void (*vertical_u8)(const float* const* rows, const float* weights, int taps, uint8_t* out, std::size_t n);
+};
+
+const ResizeRowKernels& PlainResizeRowKernels();
+// Null when not built for x86-64.
+const ResizeRowKernels* Avx2ResizeRowKernels();
+// The table of the active code path.
+const ResizeRowKernels& ActiveResizeRowKernels();
+
+}  // namespace imaging

@@ -1,0 +1,63 @@
+// The reference loops of the resize: one sample at a time, taps in order.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/code_path.h"
+#include "imaging/resize_kernels.h"
+
+namespace imaging {
+
+namespace {
+
+void WidenU8(const uint8_t* src, float* dst, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+}
+
+template <int C>
+void Horizontal(const float* row, const int32_t* start, const float* weights, int taps, float* out,
+                std::size_t columns) {
+    for (std::size_t j = 0; j < columns; ++j) {
+        const float* w = weights + j * static_cast<std::size_t>(taps);
+        const float* p = row + static_cast<std::ptrdiff_t>(start[j]) * C;
+        for (int c = 0; c < C; ++c) {
+            float acc = w[0] * p[c];
+            for (int k = 1; k < taps; ++k) acc = acc + w[k] * p[k * C + c];
+            out[j * C + c] = acc;
+        }
+    }
+}
+
+float Sum(const float* const* rows, const float* weights, int taps, std::size_t i) {
+    float acc = weights[0] * rows[0][i];
+    for (int k = 1; k < taps; ++k) acc = acc + weights[k] * rows[k][i];
+    return acc;
+}
+
+void VerticalF32(const float* const* rows, const float* weights, int taps, uint8_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = Sum(rows, weights, taps, i);
+        std::memcpy(out + 4 * i, &v, 4);
+    }
+}
+
+void VerticalU8(const float* const* rows, const float* weights, int taps, uint8_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        // Clamped first so that the conversion stays defined; the rounding
+        // is the processor's default, to nearest with halves to even.
+        const float v = std::clamp(Sum(rows, weights, taps, i), -1.0f, 256.0f);
+        out[i] = static_cast<uint8_t>(std::clamp(static_cast<int>(std::nearbyint(v)), 0, 255));
+    }
+}
+
+const ResizeRowKernels kPlain = {WidenU8, Horizontal<1>, Horizontal<4>, VerticalF32, VerticalU8};
+
+}  // namespace
+
+const ResizeRowKernels& PlainResizeRowKernels() { return kPlain; }
+
+const ResizeRowKernels& ActiveResizeRowKernels() {
+    return ActiveCodePath() == CodePath::Avx2 ? *Avx2ResizeRowKernels() : PlainResizeRowKernels();
+}
+
+}  // namespace imaging

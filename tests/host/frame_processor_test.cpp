@@ -1,0 +1,373 @@
+// The frame processor as a host calls it: every operation by its slot in
+// the raw interface table, on host pictures that end exactly at an
+// inaccessible page, with padded and bottom-up rows; refusals leave every
+// byte alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "effect_test_support.h"
+#include "guarded_image.h"
+
+namespace host {
+namespace {
+
+// Slots of IFrameProcessor after the IUnknown operations and the two
+// destructor entries.
+enum Slot {
+    kCopy = 5,
+    kResize,
+    kReverseChannels,
+    kYUY2ToRGBA,
+    kRGBAToYUY2,
+    kSetChannelValue,
+    kAlphaBlend,
+    kSwapChannels,
+    kAlphaPremul,
+    kAppleR4FLToARGB32,
+    kARGB32ToAppleR4FL,
+    kFlipFrameInto,
+    kFlipFrame,
+    kCopyChannel,
+    kInvertChannel,
+    kSqrInPlace,
+    kSqrtInPlace,
+    kThresholdLTInPlace,
+    kResizeCrop,
+};
+
+class FrameProcessorSlots : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(TestPlugin().Library(), nullptr) << TestPlugin().Error();
+        processor = TestPlugin().Library()->GetFrameProcessor();
+        ASSERT_NE(processor, nullptr);
+    }
+    void TearDown() override {
+        if (processor != nullptr) {
+            EXPECT_EQ(processor->Release(), 0u);
+        }
+    }
+
+    template <class... Args>
+    bool Call(Slot slot, Args... args) {
+        return CallSlot<bool, Args...>(processor, slot, args...);
+    }
+
+    IFrameProcessor* processor = nullptr;
+};
+
+TEST_F(FrameProcessorSlots, CopyTakesFourBytesPerPixel) {
+    // Float pictures 100 pixels wide: the first 400 bytes of each row.
+    GuardedImage s(100, 3, 16, PixelFormat_BGRA32f, 8), d(100, 3, 16, PixelFormat_BGRA32f);
+    s.FillPattern(1, true);
+    const std::vector<uint8_t> before = d.Pixels();
+    FrameParams sp = s.Params(), dp = d.Params();
+    ASSERT_TRUE(Call(kCopy, &sp, &dp));
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_EQ(std::memcmp(d.Row(y), s.Row(y), 400), 0) << y;
+        EXPECT_EQ(std::memcmp(d.Row(y) + 400, before.data() + y * 1600 + 400, 1200), 0) << y;
+    }
+    // Bottom-up and padded 8-bit pictures of different sizes: the common
+    // region, rows in memory order.
+    GuardedImage a(7, 5, 4, PixelFormat_ARGB8, 12, true), b(5, 9, 4, PixelFormat_BGRA8, 4);
+    a.FillPattern(2);
+    FrameParams ap = a.Params(), bp = b.Params();
+    ASSERT_TRUE(Call(kCopy, &ap, &bp));
+    for (int y = 0; y < 5; ++y) EXPECT_EQ(std::memcmp(b.Row(y), a.Row(y), 20), 0) << y;
+    EXPECT_TRUE(b.GuardsIntact() && a.GuardsIntact());
+}
+
+// Pictures of one byte per pixel cannot be taken as four.
+TEST_F(FrameProcessorSlots, CopyAndResizeRefuseSmallPixels) {
+    GuardedImage gray(8, 4, 1, PixelFormat_Gray8), wide(8, 4, 4, PixelFormat_BGRA8);
+    gray.FillPattern(3);
+    wide.FillPattern(4);
+    const std::vector<uint8_t> g = gray.Pixels(), w = wide.Pixels();
+    FrameParams gp = gray.Params(), wp = wide.Params();
+    EXPECT_FALSE(Call(kCopy, &gp, &wp));
+    EXPECT_FALSE(Call(kCopy, &wp, &gp));
+    EXPECT_FALSE(Call(kResize, &gp, &wp, 1));
+    EXPECT_FALSE(Call(kResize, &wp, &gp, 1));
+    EXPECT_EQ(gray.Pixels(), g);
+    EXPECT_EQ(wide.Pixels(), w);
+}
+
+TEST_F(FrameProcessorSlots, ResizeScalesTheWholePicture) {
+    GuardedImage s(2, 2, 4, PixelFormat_BGRA8, 4);
+    const uint8_t px[4][4] = {{0, 10, 20, 255}, {255, 30, 40, 255}, {0, 50, 60, 0}, {255, 70, 80, 0}};
+    for (int i = 0; i < 4; ++i) std::memcpy(s.Pixel(i % 2, i / 2), px[i], 4);
+    FrameParams sp = s.Params();
+    // Nearest: each source pixel becomes a 2x2 block.
+    GuardedImage nearest(4, 4, 4, PixelFormat_BGRA8, 8);
+    FrameParams np = nearest.Params();
+    ASSERT_TRUE(Call(kResize, &sp, &np, 0));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(std::memcmp(nearest.Pixel(x, y), px[(y / 2) * 2 + x / 2], 4), 0);
+    // Linear (mode 1, and mode 7 the same): 0 and 255 doubled give 0, 64,
+    // 191, 255 across the top row.
+    GuardedImage linear(4, 4, 4, PixelFormat_BGRA8), other(4, 4, 4, PixelFormat_BGRA8, 0, true);
+    FrameParams lp = linear.Params(), op = other.Params();
+    ASSERT_TRUE(Call(kResize, &sp, &lp, 1));
+    ASSERT_TRUE(Call(kResize, &sp, &op, 7));
+    const uint8_t blue[4] = {0, 64, 191, 255};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(linear.Pixel(x, 0)[0], blue[x]) << x;
+    EXPECT_EQ(linear.Pixels(), other.Pixels());
+    // Cubic differs from linear between the samples of a step.
+    GuardedImage cubic(4, 4, 4, PixelFormat_BGRA8);
+    FrameParams cp = cubic.Params();
+    ASSERT_TRUE(Call(kResize, &sp, &cp, 2));
+    EXPECT_NE(cubic.Pixels(), linear.Pixels());
+    EXPECT_TRUE(nearest.GuardsIntact() && linear.GuardsIntact() && s.GuardsIntact());
+}
+
+// A 640x480 picture whose pixel (x, y) holds x and y, cropped at (10, 20)
+// to 100 x 50 pixels and scaled by 2 into 200x100 with nearest neighbour.
+TEST_F(FrameProcessorSlots, ResizeCropScalesTheRectangle) {
+    for (const bool floats : {false, true}) {
+        SCOPED_TRACE(floats ? "float" : "8-bit");
+        const int depth = floats ? 16 : 4;
+        const PixelFormat format = floats ? PixelFormat_BGRA32f : PixelFormat_BGRA8;
+        GuardedImage s(640, 480, depth, format, 16, true), d(200, 100, depth, format, 4);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                if (floats) {
+                    const float v[4] = {float(x), float(y), 0.5f, 1.0f};
+                    std::memcpy(s.Pixel(x, y), v, 16);
+                } else {
+                    const uint8_t v[4] = {uint8_t(x), uint8_t(y), uint8_t(x >> 8), 255};
+                    std::memcpy(s.Pixel(x, y), v, 4);
+                }
+            }
+        FrameParams sp = s.Params(), dp = d.Params();
+        tagRECT crop = {10, 20, 109, 69};
+        ASSERT_TRUE(Call(kResizeCrop, &sp, &crop, &dp, 0));
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 3}, std::pair{199, 99}}) {
+            const int sx = 10 + x / 2, sy = 20 + y / 2;  // rows in memory order
+            EXPECT_EQ(std::memcmp(d.Pixel(x, y), s.Pixel(sx, sy), depth), 0) << x << "," << y;
+        }
+        // A rectangle larger than the destination is cut to it, at factor 1.
+        crop = {10, 20, 309, 219};
+        ASSERT_TRUE(Call(kResizeCrop, &sp, &crop, &dp, 2));
+        for (int y = 0; y < 100; y += 33)
+            for (int x = 0; x < 200; x += 39)
+                EXPECT_EQ(std::memcmp(d.Pixel(x, y), s.Pixel(10 + x, 20 + y), depth), 0) << x << "," << y;
+        EXPECT_TRUE(d.GuardsIntact() && s.GuardsIntact());
+    }
+}
+
+TEST_F(FrameProcessorSlots, ResizeCropRefusals) {
+    GuardedImage s(64, 48, 4, PixelFormat_BGRA8), d(20, 10, 4, PixelFormat_BGRA8), gray(64, 48, 1, PixelFormat_Gray8);
+    GuardedImage floats(64, 48, 16, PixelFormat_BGRA32f);
+    d.FillPattern(5);
+    const std::vector<uint8_t> before = d.Pixels();
+    FrameParams sp = s.Params(), dp = d.Params(), gp = gray.Params(), fp = floats.Params();
+    struct Case {
+        const char* name;
+        FrameParams* source;
+        tagRECT crop;
+        FrameParams* destination;
+    } cases[] = {
+        {"format 6", &gp, {0, 0, 9, 9}, &dp},
+        {"float source into 8-bit", &fp, {0, 0, 9, 9}, &dp},
+        {"right of the source", &sp, {50, 0, 69, 9}, &dp},
+        {"below the source", &sp, {0, 40, 19, 49}, &dp},
+        {"negative left", &sp, {-1, 0, 18, 9}, &dp},
+        {"negative top", &sp, {0, -3, 19, 6}, &dp},
+        {"inverted", &sp, {10, 10, 5, 5}, &dp},
+        {"empty width", &sp, {10, 10, 9, 12}, &dp},
+    };
+    for (Case& c : cases) {
+        EXPECT_FALSE(Call(kResizeCrop, c.source, &c.crop, c.destination, 1)) << c.name;
+        EXPECT_EQ(d.Pixels(), before) << c.name;
+    }
+    // Just inside: the rectangle's last pixel is the source's last pixel.
+    tagRECT edge = {44, 38, 63, 47};
+    EXPECT_TRUE(Call(kResizeCrop, &sp, &edge, &dp, 1));
+    EXPECT_FALSE(Call(kResizeCrop, &sp, static_cast<tagRECT*>(nullptr), &dp, 1));
+}
+
+TEST_F(FrameProcessorSlots, FlipFrameInPlace) {
+    for (const int height : {5, 4, 1}) {
+        GuardedImage f(3, height, 4, PixelFormat_BGRA8, 4);
+        f.FillPattern(static_cast<unsigned>(height));
+        const std::vector<uint8_t> before = f.Pixels();
+        FrameParams p = f.Params();
+        ASSERT_TRUE(Call(kFlipFrame, &p));
+        for (int y = 0; y < height; ++y)
+            EXPECT_EQ(std::memcmp(f.Row(y), before.data() + (height - 1 - y) * 12, 12), 0) << height << " row " << y;
+        EXPECT_TRUE(f.GuardsIntact());
+    }
+    FrameParams none{};
+    none.nWidth = 4;
+    none.nHeight = 4;
+    none.nDepth = 4;
+    EXPECT_TRUE(Call(kFlipFrame, &none));
+    EXPECT_FALSE(Call(kFlipFrame, static_cast<FrameParams*>(nullptr)));
+}
+
+TEST_F(FrameProcessorSlots, FlipFrameIntoAnotherPicture) {
+    // Ten source rows into six: source rows 0..5 become rows 5..0.
+    GuardedImage s(4, 10, 4, PixelFormat_BGRA8, 8), d(6, 6, 4, PixelFormat_BGRA8);
+    s.FillPattern(7);
+    d.FillPattern(8);
+    const std::vector<uint8_t> before = d.Pixels();
+    FrameParams sp = s.Params(), dp = d.Params();
+    ASSERT_TRUE(Call(kFlipFrameInto, &sp, &dp));
+    for (int y = 0; y < 6; ++y) {
+        EXPECT_EQ(std::memcmp(d.Row(5 - y), s.Row(y), 16), 0) << y;
+        EXPECT_EQ(std::memcmp(d.Row(5 - y) + 16, before.data() + (5 - y) * 24 + 16, 8), 0) << y;
+    }
+    EXPECT_TRUE(d.GuardsIntact());
+}
+
+// Source and destination sharing memory: the same rows, and the same
+// buffer seen one row further on.
+TEST_F(FrameProcessorSlots, FlipFrameBetweenOverlappingPictures) {
+    GuardedImage f(3, 7, 4, PixelFormat_BGRA8, 4);
+    f.FillPattern(9);
+    const std::vector<uint8_t> before = f.Pixels();
+    FrameParams sp = f.Params(), dp = f.Params();
+    ASSERT_TRUE(Call(kFlipFrameInto, &sp, &dp));
+    for (int y = 0; y < 7; ++y) EXPECT_EQ(std::memcmp(f.Row(y), before.data() + (6 - y) * 12, 12), 0) << y;
+
+    f.FillPattern(10);
+    const std::vector<uint8_t> original = f.Pixels();
+    FrameParams top = f.Params(), lower = f.Params();
+    top.nHeight = 6;  // rows 0..5
+    lower.pBuffer = f.Row(1);
+    lower.nHeight = 6;  // rows 1..6
+    ASSERT_TRUE(Call(kFlipFrameInto, &top, &lower));
+    for (int y = 0; y < 6; ++y) EXPECT_EQ(std::memcmp(f.Row(6 - y), original.data() + y * 12, 12), 0) << y;
+    EXPECT_TRUE(f.GuardsIntact());
+}
+
+// The last row of a host buffer has no spare bytes: only its pixels are
+// inverted, while the rows above keep the inversion of their spare pixels.
+TEST_F(FrameProcessorSlots, InvertChannelStaysInsideTheHostBuffer) {
+    struct Case {
+        int depth;
+        PixelFormat format;
+        int channel;
+    };
+    for (const Case c : {Case{4, PixelFormat_BGRA8, 3}, Case{1, PixelFormat_Gray8, 0}, Case{16, PixelFormat_ARGB32f, 2},
+                         Case{4, PixelFormat_Gray32f, 0}}) {
+        for (const bool bottomUp : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "depth " << c.depth << " format " << c.format << " bottom-up " << bottomUp);
+            GuardedImage f(5, 3, c.depth, c.format, 2 * c.depth, bottomUp);
+            f.FillPattern(11, c.format == PixelFormat_ARGB32f || c.format == PixelFormat_Gray32f);
+            const std::vector<uint8_t> before = f.Pixels();
+            FrameParams p = f.Params();
+            ASSERT_TRUE(Call(kInvertChannel, &p, c.channel));
+            const std::vector<uint8_t> after = f.Pixels();
+            const bool floats = c.depth == 16 || c.format == PixelFormat_Gray32f;
+            const int sample = floats ? 4 : 1;
+            const int channels = c.depth / sample;
+            for (size_t i = 0; i < after.size(); i += static_cast<size_t>(sample)) {
+                const bool inverted = channels == 1 || static_cast<int>(i / sample) % channels == c.channel;
+                if (floats) {
+                    float a, b;
+                    std::memcpy(&a, &after[i], 4);
+                    std::memcpy(&b, &before[i], 4);
+                    EXPECT_EQ(a, inverted ? 1.0f - b : b) << i;
+                } else {
+                    EXPECT_EQ(after[i], inverted ? 255 - before[i] : before[i]) << i;
+                }
+            }
+        }
+    }
+    GuardedImage f(4, 2, 4, PixelFormat_BGRA8);
+    f.FillPattern(12);
+    const std::vector<uint8_t> before = f.Pixels();
+    FrameParams p = f.Params();
+    EXPECT_FALSE(Call(kInvertChannel, &p, 4));
+    EXPECT_FALSE(Call(kInvertChannel, &p, -1));
+    EXPECT_EQ(f.Pixels(), before);
+}
+
+TEST_F(FrameProcessorSlots, ChannelOperations) {
+    GuardedImage s(5, 3, 4, PixelFormat_BGRA8, 4, true), d(5, 3, 4, PixelFormat_BGRA8), g(5, 3, 1, PixelFormat_Gray8);
+    s.FillPattern(13);
+    FrameParams sp = s.Params(), dp = d.Params(), gp = g.Params();
+    ASSERT_TRUE(Call(kReverseChannels, &sp, &dp));
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(d.Pixel(4, 2)[c], s.Pixel(4, 2)[3 - c]);
+    unsigned order[4] = {1, 1, 0, 3};
+    const std::vector<uint8_t> reversed = d.Pixels();
+    ASSERT_TRUE(Call(kSwapChannels, &dp, order));
+    EXPECT_EQ(d.Pixel(2, 1)[0], reversed[(1 * 5 + 2) * 4 + 1]);
+    EXPECT_EQ(d.Pixel(2, 1)[2], reversed[(1 * 5 + 2) * 4 + 0]);
+    ASSERT_TRUE(Call(kSetChannelValue, &dp, 2u, 0x1F7u));
+    EXPECT_EQ(d.Pixel(4, 2)[2], 0xF7);
+    ASSERT_TRUE(Call(kCopyChannel, &sp, &gp, 1, 0));
+    EXPECT_EQ(g.Pixel(4, 2)[0], s.Pixel(4, 2)[1]);
+    EXPECT_TRUE(s.GuardsIntact() && d.GuardsIntact() && g.GuardsIntact());
+}
+
+// Null descriptors, null buffers and impossible sizes: false, nothing
+// written, no fault.
+TEST_F(FrameProcessorSlots, BadArgumentsAreRefused) {
+    GuardedImage a(8, 4, 4, PixelFormat_BGRA8), b(8, 4, 4, PixelFormat_BGRA8);
+    a.FillPattern(14);
+    b.FillPattern(15);
+    const std::vector<uint8_t> aBefore = a.Pixels(), bBefore = b.Pixels();
+    FrameParams ap = a.Params(), bp = b.Params();
+    FrameParams* null = nullptr;
+    FrameParams noBuffer = bp;
+    noBuffer.pBuffer = nullptr;
+    FrameParams negative = bp;
+    negative.nWidth = -8;
+    FrameParams zero = bp;
+    zero.nHeight = 0;
+    unsigned order[4] = {3, 2, 1, 0};
+    tagRECT crop = {0, 0, 3, 3};
+    float thresholds[4] = {0.1f, 0.1f, 0.1f, 0};
+
+    EXPECT_FALSE(Call(kCopy, null, &bp));
+    EXPECT_FALSE(Call(kCopy, &ap, null));
+    EXPECT_FALSE(Call(kCopy, &ap, &noBuffer));
+    EXPECT_FALSE(Call(kCopy, &ap, &negative));
+    EXPECT_FALSE(Call(kCopy, &ap, &zero));
+    for (const int mode : {0, 1, 2}) {
+        EXPECT_FALSE(Call(kResize, null, &bp, mode));
+        EXPECT_FALSE(Call(kResize, &ap, &noBuffer, mode));
+        EXPECT_FALSE(Call(kResize, &ap, &negative, mode));
+        EXPECT_FALSE(Call(kResize, &negative, &bp, mode));
+        EXPECT_FALSE(Call(kResize, &ap, &zero, mode));
+        EXPECT_FALSE(Call(kResizeCrop, &ap, &crop, &noBuffer, mode));
+        EXPECT_FALSE(Call(kResizeCrop, &ap, &crop, &negative, mode));
+        EXPECT_FALSE(Call(kResizeCrop, null, &crop, &bp, mode));
+    }
+    EXPECT_FALSE(Call(kReverseChannels, null, &bp));
+    EXPECT_FALSE(Call(kReverseChannels, &ap, &noBuffer));
+    EXPECT_FALSE(Call(kYUY2ToRGBA, null, &bp, uint8_t{255}, static_cast<IMemoryAllocator*>(nullptr)));
+    EXPECT_FALSE(Call(kRGBAToYUY2, &ap, null, static_cast<IMemoryAllocator*>(nullptr)));
+    EXPECT_FALSE(Call(kSetChannelValue, null, 0u, 0u));
+    EXPECT_FALSE(Call(kSetChannelValue, &noBuffer, 0u, 0u));
+    EXPECT_FALSE(Call(kAlphaBlend, &bp, null, &ap, false));
+    EXPECT_FALSE(Call(kSwapChannels, null, order));
+    EXPECT_FALSE(Call(kSwapChannels, &noBuffer, order));
+    EXPECT_FALSE(Call(kAlphaPremul, null));
+    EXPECT_FALSE(Call(kAppleR4FLToARGB32, null, &bp));
+    EXPECT_FALSE(Call(kARGB32ToAppleR4FL, &ap, null));
+    EXPECT_FALSE(Call(kFlipFrameInto, null, &bp));
+    EXPECT_FALSE(Call(kFlipFrameInto, &ap, &negative));
+    EXPECT_FALSE(Call(kFlipFrame, &negative));
+    EXPECT_FALSE(Call(kCopyChannel, &ap, null, 0, 0));
+    EXPECT_FALSE(Call(kCopyChannel, &ap, &noBuffer, 0, 0));
+    EXPECT_FALSE(Call(kCopyChannel, &ap, &bp, 0, 7));
+    EXPECT_FALSE(Call(kInvertChannel, null, 0));
+    EXPECT_FALSE(Call(kInvertChannel, &noBuffer, 0));
+    EXPECT_FALSE(Call(kInvertChannel, &negative, 0));
+    EXPECT_FALSE(Call(kSqrInPlace, null));
+    EXPECT_FALSE(Call(kSqrtInPlace, &bp));
+    EXPECT_FALSE(Call(kThresholdLTInPlace, null, static_cast<const float*>(thresholds)));
+    EXPECT_EQ(a.Pixels(), aBefore);
+    EXPECT_EQ(b.Pixels(), bBefore);
+    EXPECT_TRUE(a.GuardsIntact() && b.GuardsIntact());
+}
+
+}  // namespace
+}  // namespace host
