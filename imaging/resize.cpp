@@ -33,7 +33,7 @@ int TapsOf(Interpolation interpolation) {
 
 // Pixels of replicated edge on each side of a widened source row: the taps
 // of a written pixel reach at most three pixels past either edge.
-constexpr int kPad = 4;
+constexpr std::size_t kPad = 4;
 
 double Sinc(double x) {
     if (x == 0.0) return 1.0;
@@ -84,8 +84,8 @@ void BuildAxis(int size, double factor, double shift, Interpolation interpolatio
         // The taps centre on floor(x); a position that rounding put just
         // outside the reach of the padding is moved back into it, and the
         // weights below follow the taps actually used.
-        const double first = std::clamp(std::floor(x) - (taps / 2 - 1), static_cast<double>(-kPad),
-                                        static_cast<double>(size + kPad - taps));
+        const double pad = static_cast<double>(kPad);
+        const double first = std::clamp(std::floor(x) - (taps / 2 - 1), -pad, size + pad - taps);
         const int s = static_cast<int>(first);
         axis.start[Count(j)] = s;
         switch (interpolation) {
@@ -154,42 +154,43 @@ void ResizeNearest(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, c
 }
 
 // The separable filter: each source row that some destination row needs is
-// widened to floats with replicated edges and filtered along the row once,
-// into a ring of `taps` filtered rows (the rows of one destination row are
+// copied with replicated edge pixels and filtered along the row once, into
+// a ring of `taps` filtered rows (the rows of one destination row are
 // consecutive, clamped, so they never share a slot); each destination row
 // is then the weighted sum of its rows from the ring.
 void ResizeSeparable(const uint8_t* src, Size srcSize, int srcStep, uint8_t* dst, int dstStep, const Axis& xs,
                      const Axis& ys, int taps, Layout layout) {
     const ResizeRowKernels& k = ActiveResizeRowKernels();
-    const std::size_t channels = Count(layout.channels);
-    const std::size_t rowSamples = Count(srcSize.width) * channels;
-    const std::size_t outSamples = Count(xs.count) * channels;
-    std::vector<float> widened((Count(srcSize.width) + 2 * kPad) * channels);
+    const std::size_t bpp = Count(layout.PixelBytes());
+    const std::size_t rowBytes = Count(srcSize.width) * bpp;
+    const std::size_t outSamples = Count(xs.count) * Count(layout.channels);
+    std::vector<uint8_t> padded(rowBytes + 2 * kPad * bpp);
     std::vector<float> ring(Count(taps) * outSamples);
     std::vector<int> ringRow(Count(taps), -1);
-    float* pixel0 = widened.data() + kPad * channels;
-    const auto horizontal = layout.channels == 4 ? k.horizontal_c4 : k.horizontal_c1;
+    uint8_t* pixel0 = padded.data() + kPad * bpp;
 
     const auto filteredRow = [&](int r) -> const float* {
         const std::size_t slot = Count(r % taps);
         float* out = ring.data() + slot * outSamples;
         if (ringRow[slot] == r) return out;
-        const uint8_t* in = Row(src, srcStep, r);
-        if (layout.bytes)
-            k.widen_u8(in, pixel0, rowSamples);
-        else
-            std::memcpy(pixel0, in, rowSamples * 4);
-        for (int p = 1; p <= kPad; ++p) {
-            std::memcpy(pixel0 - p * channels, pixel0, channels * 4);
-            std::memcpy(pixel0 + rowSamples + (p - 1) * channels, pixel0 + rowSamples - channels, channels * 4);
+        std::memcpy(pixel0, Row(src, srcStep, r), rowBytes);
+        for (std::size_t p = 1; p <= kPad; ++p) {
+            std::memcpy(pixel0 - p * bpp, pixel0, bpp);
+            std::memcpy(pixel0 + rowBytes + (p - 1) * bpp, pixel0 + rowBytes - bpp, bpp);
         }
-        horizontal(pixel0, xs.start.data(), xs.weights.data(), taps, out, Count(xs.count));
+        const int32_t* start = xs.start.data();
+        const float* weights = xs.weights.data();
+        const std::size_t n = Count(xs.count);
+        const auto* floats = reinterpret_cast<const float*>(pixel0);
+        if (layout.bytes)
+            (layout.channels == 4 ? k.horizontal_u8_c4 : k.horizontal_u8_c1)(pixel0, start, weights, taps, out, n);
+        else
+            (layout.channels == 4 ? k.horizontal_f32_c4 : k.horizontal_f32_c1)(floats, start, weights, taps, out, n);
         ringRow[slot] = r;
         return out;
     };
 
     const float* rows[8];
-    const std::size_t bpp = Count(layout.PixelBytes());
     for (int j = 0; j < ys.count; ++j) {
         for (int t = 0; t < taps; ++t) rows[t] = filteredRow(std::clamp(ys.start[Count(j)] + t, 0, srcSize.height - 1));
         const float* weights = ys.weights.data() + Count(j) * Count(taps);

@@ -13,14 +13,18 @@
 namespace imaging {
 
 struct ResizeRowKernels {
-    // dst[i] = src[i] as floats, n samples.
-    void (*widen_u8)(const uint8_t* src, float* dst, std::size_t n);
     // Rows: out pixel j, channel c = sum over k < taps of
-    // weights[j * taps + k] * row[(start[j] + k) * channels + c].
-    void (*horizontal_c1)(const float* row, const int32_t* start, const float* weights, int taps, float* out,
-                          std::size_t columns);
-    void (*horizontal_c4)(const float* row, const int32_t* start, const float* weights, int taps, float* out,
-                          std::size_t columns);
+    // weights[j * taps + k] * row[(start[j] + k) * channels + c], from 8-bit
+    // or float samples; `row` points at pixel 0 of a row padded on both
+    // sides, so start[j] may be negative.
+    void (*horizontal_u8_c1)(const uint8_t* row, const int32_t* start, const float* weights, int taps, float* out,
+                             std::size_t columns);
+    void (*horizontal_u8_c4)(const uint8_t* row, const int32_t* start, const float* weights, int taps, float* out,
+                             std::size_t columns);
+    void (*horizontal_f32_c1)(const float* row, const int32_t* start, const float* weights, int taps, float* out,
+                              std::size_t columns);
+    void (*horizontal_f32_c4)(const float* row, const int32_t* start, const float* weights, int taps, float* out,
+                              std::size_t columns);
     // Columns: sample i = sum over k < taps of weights[k] * rows[k][i], for
     // n samples; stored as floats, or as bytes rounded to the nearest
     // integer (a half to even) and saturated to 0..255.

@@ -10,19 +10,14 @@ namespace imaging {
 
 namespace {
 
-void WidenU8(const uint8_t* src, float* dst, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
-}
-
-template <int C>
-void Horizontal(const float* row, const int32_t* start, const float* weights, int taps, float* out,
-                std::size_t columns) {
+template <int C, class In>
+void Horizontal(const In* row, const int32_t* start, const float* weights, int taps, float* out, std::size_t columns) {
     for (std::size_t j = 0; j < columns; ++j) {
         const float* w = weights + j * static_cast<std::size_t>(taps);
-        const float* p = row + static_cast<std::ptrdiff_t>(start[j]) * C;
+        const In* p = row + static_cast<std::ptrdiff_t>(start[j]) * C;
         for (int c = 0; c < C; ++c) {
-            float acc = w[0] * p[c];
-            for (int k = 1; k < taps; ++k) acc = acc + w[k] * p[k * C + c];
+            float acc = w[0] * static_cast<float>(p[c]);
+            for (int k = 1; k < taps; ++k) acc = acc + w[k] * static_cast<float>(p[k * C + c]);
             out[j * C + c] = acc;
         }
     }
@@ -50,7 +45,12 @@ void VerticalU8(const float* const* rows, const float* weights, int taps, uint8_
     }
 }
 
-const ResizeRowKernels kPlain = {WidenU8, Horizontal<1>, Horizontal<4>, VerticalF32, VerticalU8};
+const ResizeRowKernels kPlain = {Horizontal<1, uint8_t>,
+                                 Horizontal<4, uint8_t>,
+                                 Horizontal<1, float>,
+                                 Horizontal<4, float>,
+                                 VerticalF32,
+                                 VerticalU8};
 
 }  // namespace
 
