@@ -74,6 +74,13 @@ void BM_Resize(benchmark::State& state) {
     const cv::Mat src = Source(floats);
     cv::Mat ours(size, src.type()), theirs(size, src.type());
 
+    // One untimed run of each first, so that neither pays for the first
+    // touch of its output pages.
+    ours.setTo(cv::Scalar::all(0));
+    theirs.setTo(cv::Scalar::all(0));
+    Ours(src, ours, mode);
+    cv::resize(src, theirs, size, 0, 0, peer[state.range(0)]);
+
     using Clock = std::chrono::steady_clock;
     double oursTotal = 0, theirsTotal = 0;
     bool ok = true;

@@ -136,56 +136,84 @@ Status CheckResize(const void* src, Size srcSize, int srcStep, const void* dst, 
     return kStatusOk;
 }
 
-// Nearest neighbour moves whole pixels; a destination row that takes the
-// same source row as the one above it is a copy of that row.
-void ResizeNearest(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, const Axis& xs, const Axis& ys,
-                   int pixelBytes) {
-    const std::size_t bpp = Count(pixelBytes);
-    const std::size_t rowBytes = Count(xs.count) * bpp;
+// Nearest neighbour moves whole pixels of B bytes; a destination row that
+// takes the same source row as the one above it is a copy of that row.
+template <std::size_t B>
+void ResizeNearest(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, const Axis& xs, const Axis& ys) {
+    const std::size_t rowBytes = Count(xs.count) * B;
+    const int32_t* columns = xs.start.data();
     for (int j = 0; j < ys.count; ++j) {
-        uint8_t* out = Row(dst, dstStep, ys.first + j) + Count(xs.first) * bpp;
+        uint8_t* out = Row(dst, dstStep, ys.first + j) + Count(xs.first) * B;
         if (j > 0 && ys.start[Count(j)] == ys.start[Count(j) - 1]) {
-            std::memcpy(out, Row(dst, dstStep, ys.first + j - 1) + Count(xs.first) * bpp, rowBytes);
+            std::memcpy(out, Row(dst, dstStep, ys.first + j - 1) + Count(xs.first) * B, rowBytes);
             continue;
         }
         const uint8_t* in = Row(src, srcStep, ys.start[Count(j)]);
-        for (int i = 0; i < xs.count; ++i) std::memcpy(out + Count(i) * bpp, in + Count(xs.start[Count(i)]) * bpp, bpp);
+        for (int i = 0; i < xs.count; ++i) std::memcpy(out + Count(i) * B, in + Count(columns[i]) * B, B);
     }
 }
 
 // The separable filter: each source row that some destination row needs is
-// copied with replicated edge pixels and filtered along the row once, into
-// a ring of `taps` filtered rows (the rows of one destination row are
-// consecutive, clamped, so they never share a slot); each destination row
-// is then the weighted sum of its rows from the ring.
+// filtered along the row once, into a ring of `taps` filtered rows (the rows
+// of one destination row are consecutive, clamped, so they never share a
+// slot); each destination row is then the weighted sum of its rows from the
+// ring. Columns whose taps all lie in the row read the source row in place;
+// those near an edge read small copies of the row's ends with the edge
+// pixels repeated.
 void ResizeSeparable(const uint8_t* src, Size srcSize, int srcStep, uint8_t* dst, int dstStep, const Axis& xs,
                      const Axis& ys, int taps, Layout layout) {
     const ResizeRowKernels& k = ActiveResizeRowKernels();
+    const int width = srcSize.width;
     const std::size_t bpp = Count(layout.PixelBytes());
-    const std::size_t rowBytes = Count(srcSize.width) * bpp;
-    const std::size_t outSamples = Count(xs.count) * Count(layout.channels);
-    std::vector<uint8_t> padded(rowBytes + 2 * kPad * bpp);
+    const std::size_t channels = Count(layout.channels);
+    const std::size_t columns = Count(xs.count);
+    const std::size_t outSamples = columns * channels;
     std::vector<float> ring(Count(taps) * outSamples);
     std::vector<int> ringRow(Count(taps), -1);
-    uint8_t* pixel0 = padded.data() + kPad * bpp;
+
+    // Columns [0, left) reach before the row, [right, columns) past it.
+    std::size_t left = 0, right = columns;
+    while (left < columns && xs.start[left] < 0) ++left;
+    while (right > left && xs.start[right - 1] + taps > width) --right;
+    // The left copy holds pixels -kPad .. taps, the right copy pixels
+    // width - taps - 1 .. width + kPad - 1, both as far as the taps of an
+    // edge column reach; the right columns' first taps are counted from it.
+    const int leftFirst = -static_cast<int>(kPad), rightFirst = width - taps - 1;
+    const int edgePixels = static_cast<int>(kPad) + taps + 1;
+    std::vector<uint8_t> leftCopy(Count(edgePixels) * bpp), rightCopy(Count(edgePixels) * bpp);
+    std::vector<int32_t> rightStart(xs.start.begin() + static_cast<std::ptrdiff_t>(right), xs.start.end());
+    for (int32_t& first : rightStart) first -= rightFirst;
+    const auto copyEnd = [&](const uint8_t* in, int first, uint8_t* copy) {
+        for (int p = 0; p < edgePixels; ++p)
+            std::memcpy(copy + Count(p) * bpp, in + Count(std::clamp(first + p, 0, width - 1)) * bpp, bpp);
+    };
+
+    const auto filter = [&](const uint8_t* pixel0, const int32_t* start, std::size_t from, std::size_t count,
+                            float* out) {
+        if (count == 0) return;
+        const float* weights = xs.weights.data() + from * Count(taps);
+        out += from * channels;
+        if (layout.bytes)
+            (layout.channels == 4 ? k.horizontal_u8_c4 : k.horizontal_u8_c1)(pixel0, start, weights, taps, out, count);
+        else
+            (layout.channels == 4 ? k.horizontal_f32_c4 : k.horizontal_f32_c1)(reinterpret_cast<const float*>(pixel0),
+                                                                               start, weights, taps, out, count);
+    };
 
     const auto filteredRow = [&](int r) -> const float* {
         const std::size_t slot = Count(r % taps);
         float* out = ring.data() + slot * outSamples;
         if (ringRow[slot] == r) return out;
-        std::memcpy(pixel0, Row(src, srcStep, r), rowBytes);
-        for (std::size_t p = 1; p <= kPad; ++p) {
-            std::memcpy(pixel0 - p * bpp, pixel0, bpp);
-            std::memcpy(pixel0 + rowBytes + (p - 1) * bpp, pixel0 + rowBytes - bpp, bpp);
+        const uint8_t* in = Row(src, srcStep, r);
+        if (left > 0) {
+            copyEnd(in, leftFirst, leftCopy.data());
+            filter(leftCopy.data() + kPad * bpp, xs.start.data(), 0, left, out);
         }
-        const int32_t* start = xs.start.data();
-        const float* weights = xs.weights.data();
-        const std::size_t n = Count(xs.count);
-        const auto* floats = reinterpret_cast<const float*>(pixel0);
-        if (layout.bytes)
-            (layout.channels == 4 ? k.horizontal_u8_c4 : k.horizontal_u8_c1)(pixel0, start, weights, taps, out, n);
-        else
-            (layout.channels == 4 ? k.horizontal_f32_c4 : k.horizontal_f32_c1)(floats, start, weights, taps, out, n);
+        filter(in, xs.start.data() + left, left, right - left, out);
+        if (right < columns) {
+            copyEnd(in, rightFirst, rightCopy.data());
+            filter(rightCopy.data(), rightStart.data(), right, columns - right, out);
+        }
         ringRow[slot] = r;
         return out;
     };
@@ -212,10 +240,21 @@ Status Resize(const void* src, Size srcSize, int srcStep, void* dst, int dstStep
         BuildAxis(srcSize.height, m.yFactor, m.yShift, interpolation, ys);
         const auto* s = static_cast<const uint8_t*>(src);
         auto* d = static_cast<uint8_t*>(dst);
-        if (interpolation == Interpolation::Nearest)
-            ResizeNearest(s, srcStep, d, dstStep, xs, ys, layout.PixelBytes());
-        else
+        if (interpolation == Interpolation::Nearest) {
+            switch (layout.PixelBytes()) {
+                case 1:
+                    ResizeNearest<1>(s, srcStep, d, dstStep, xs, ys);
+                    break;
+                case 4:
+                    ResizeNearest<4>(s, srcStep, d, dstStep, xs, ys);
+                    break;
+                default:
+                    ResizeNearest<16>(s, srcStep, d, dstStep, xs, ys);
+                    break;
+            }
+        } else {
             ResizeSeparable(s, srcSize, srcStep, d, dstStep, xs, ys, TapsOf(interpolation), layout);
+        }
     } catch (const std::bad_alloc&) {
         return kStatusNoMemory;
     }
