@@ -251,11 +251,15 @@ TEST(ImagingResize, KernelFigures) {
         const std::vector<double> b = Resize1D(spike, 5, {1, 1, 0.5, 0}, Interpolation::Cubic, false);
         EXPECT_NEAR(f[1], -255.0 / 16, 1e-4);
         EXPECT_EQ(b[1], 0);
-        // On pixel centres every kernel copies the source.
-        for (const Interpolation mode : kModes)
+        // On pixel centres every kernel copies the source exactly, a tiny
+        // float beside large ones included.
+        for (const Interpolation mode : kModes) {
             EXPECT_EQ(Resize1D({3, 200, 17, 90, 255, 0, 42}, 7, {1, 1, 0, 0}, mode, false),
                       (std::vector<double>{3, 200, 17, 90, 255, 0, 42}))
                 << Name(mode);
+            const std::vector<double> floats = {1, double(1e-12f), 1, 0.5, double(3e-9f), 1};
+            EXPECT_EQ(Resize1D(floats, 6, {1, 1, 0, 0}, mode, true), floats) << Name(mode);
+        }
     }
     imaging::ForcePlainPath(false);
 }
