@@ -81,7 +81,7 @@ TEST_F(LibraryObject, ServicesAndFactories) {
     }
     FrameParams frame{};
     EXPECT_FALSE(processor->Copy(&frame, &frame));
-    EXPECT_FALSE(processor->FlipFrame(&frame));
+    EXPECT_TRUE(processor->FlipFrame(&frame));  // no buffer: nothing to turn
     CEffectPreset preset{};
     EXPECT_EQ(saver->Save(nullptr, view, 0, &preset, nullptr), 1);
     EXPECT_EQ(saver->Load(nullptr, view, 0, &preset, nullptr), 1);
