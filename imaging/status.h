@@ -20,6 +20,10 @@ inline constexpr Status kStatusNoMemory = -7;       // a work area could not be 
 // Warnings: nothing was done, for a reason the caller may want to tell apart.
 inline constexpr Status kStatusNoOverlap = 3;  // the mapped source misses the destination region
 
+// Warnings: the work was done, but not all of it is sound.
+inline constexpr Status kStatusNotFinite = 1;     // a float sample read or produced is NaN or infinite
+inline constexpr Status kStatusNegativeRoot = 2;  // a square root of a negative sample was asked for
+
 // A region in pixels.
 struct Size {
     int width;
