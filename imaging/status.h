@@ -9,20 +9,19 @@ namespace imaging {
 using Status = int;
 
 inline constexpr Status kStatusOk = 0;
-inline constexpr Status kStatusNullPointer = -1;   // a picture or argument pointer is null
-inline constexpr Status kStatusSize = -2;          // a region width or height is 0 or negative
-inline constexpr Status kStatusStep = -3;          // a negative row step
-inline constexpr Status kStatusChannelOrder = -4;  // an order entry above 3
-inline constexpr Status kStatusBorder = -5;        // border geometry does not fit the destination
+inline constexpr Status kStatusNullPointer = -1;    // a picture or argument pointer is null
+inline constexpr Status kStatusSize = -2;           // a region width or height is 0 or negative
+inline constexpr Status kStatusStep = -3;           // a negative row step
+inline constexpr Status kStatusChannelOrder = -4;   // an order entry above 3
+inline constexpr Status kStatusBorder = -5;         // border geometry does not fit the destination
 inline constexpr Status kStatusResizeMapping = -6;  // a resize factor of 0 or less, or a value not finite
 inline constexpr Status kStatusNoMemory = -7;       // a work area could not be allocated
 
-// Warnings: nothing was done, for a reason the caller may want to tell apart.
-inline constexpr Status kStatusNoOverlap = 3;  // the mapped source misses the destination region
-
-// Warnings: the work was done, but not all of it is sound.
+// Warnings: the work was done, but not all of it is sound...
 inline constexpr Status kStatusNotFinite = 1;     // a float sample read or produced is NaN or infinite
 inline constexpr Status kStatusNegativeRoot = 2;  // a square root of a negative sample was asked for
+// ...or there was nothing to do.
+inline constexpr Status kStatusNoOverlap = 3;  // the mapped source misses the destination region
 
 // A region in pixels.
 struct Size {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -304,6 +305,105 @@ TEST_F(FrameProcessorSlots, ChannelOperations) {
     ASSERT_TRUE(Call(kCopyChannel, &sp, &gp, 1, 0));
     EXPECT_EQ(g.Pixel(4, 2)[0], s.Pixel(4, 2)[1]);
     EXPECT_TRUE(s.GuardsIntact() && d.GuardsIntact() && g.GuardsIntact());
+}
+
+TEST_F(FrameProcessorSlots, VideoConversions) {
+    // Y0 Cb Y1 Cr: white and black, then a pair with colour.
+    GuardedImage yuv(4, 2, 2, PixelFormat_BGRA8, 4), bgra(4, 2, 4, PixelFormat_BGRA8);
+    const uint8_t rows[2][8] = {{235, 128, 16, 128, 81, 90, 81, 240}, {16, 128, 235, 128, 145, 54, 145, 34}};
+    for (int y = 0; y < 2; ++y) std::memcpy(yuv.Row(y), rows[y], 8);
+    FrameParams yp = yuv.Params(), bp = bgra.Params();
+    ASSERT_TRUE(Call(kYUY2ToRGBA, &yp, &bp, uint8_t{77}, static_cast<IMemoryAllocator*>(nullptr)));
+    const auto near = [](const uint8_t* p, int b, int g, int r, int a) {
+        return std::abs(p[0] - b) <= 1 && std::abs(p[1] - g) <= 1 && std::abs(p[2] - r) <= 1 && p[3] == a;
+    };
+    EXPECT_TRUE(near(bgra.Pixel(0, 0), 255, 255, 255, 77));
+    EXPECT_TRUE(near(bgra.Pixel(1, 0), 0, 0, 0, 77));
+    EXPECT_TRUE(near(bgra.Pixel(2, 0), 0, 0, 255, 77));  // BT.601 red
+    EXPECT_TRUE(near(bgra.Pixel(2, 1), 0, 255, 0, 77));  // and green
+    EXPECT_TRUE(bgra.GuardsIntact());
+
+    // Back: the same bytes within one step.
+    GuardedImage again(4, 2, 2, PixelFormat_BGRA8, 6);
+    FrameParams ap = again.Params();
+    ASSERT_TRUE(Call(kRGBAToYUY2, &bp, &ap, static_cast<IMemoryAllocator*>(nullptr)));
+    for (int y = 0; y < 2; ++y)
+        for (int i = 0; i < 8; ++i) EXPECT_NEAR(again.Row(y)[i], rows[y][i], 1) << y << "," << i;
+    EXPECT_TRUE(again.GuardsIntact());
+
+    // Row steps must be above 0 (a bottom-up picture included): refused
+    // before anything is written.
+    const std::vector<uint8_t> before = bgra.Pixels(), yuvBefore = again.Pixels();
+    GuardedImage bottomUp(4, 2, 4, PixelFormat_BGRA8, 0, true);
+    FrameParams up = bottomUp.Params();
+    EXPECT_FALSE(Call(kYUY2ToRGBA, &yp, &up, uint8_t{255}, static_cast<IMemoryAllocator*>(nullptr)));
+    EXPECT_FALSE(Call(kRGBAToYUY2, &up, &ap, static_cast<IMemoryAllocator*>(nullptr)));
+    yp.nByteSpan = 0;
+    EXPECT_FALSE(Call(kYUY2ToRGBA, &yp, &bp, uint8_t{255}, static_cast<IMemoryAllocator*>(nullptr)));
+    EXPECT_EQ(bgra.Pixels(), before);
+    EXPECT_EQ(again.Pixels(), yuvBefore);
+}
+
+TEST_F(FrameProcessorSlots, AlphaOperations) {
+    GuardedImage f(3, 2, 4, PixelFormat_BGRA8, 4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const uint8_t px[4] = {200, 100, 50, 128};
+            std::memcpy(f.Pixel(x, y), px, 4);
+        }
+    FrameParams fp = f.Params();
+    ASSERT_TRUE(Call(kAlphaPremul, &fp));
+    const uint8_t premultiplied[4] = {100, 50, 25, 128};  // c * 128 / 255, remainder dropped
+    EXPECT_EQ(std::memcmp(f.Pixel(2, 1), premultiplied, 4), 0);
+    EXPECT_TRUE(f.GuardsIntact());
+
+    // Straight alpha: an opaque top hides the bottom, a clear one shows it.
+    GuardedImage top(2, 1, 4, PixelFormat_BGRA8), bottom(2, 1, 4, PixelFormat_BGRA8), out(2, 1, 4, PixelFormat_BGRA8);
+    const uint8_t t[8] = {10, 20, 30, 255, 40, 50, 60, 0}, b[8] = {90, 80, 70, 255, 11, 22, 33, 255};
+    std::memcpy(top.Row(0), t, 8);
+    std::memcpy(bottom.Row(0), b, 8);
+    FrameParams tp = top.Params(), bp = bottom.Params(), op = out.Params();
+    ASSERT_TRUE(Call(kAlphaBlend, &op, &tp, &bp, false));
+    EXPECT_EQ(std::memcmp(out.Pixel(0, 0), t, 4), 0);
+    EXPECT_EQ(std::memcmp(out.Pixel(1, 0), b + 4, 4), 0);
+}
+
+TEST_F(FrameProcessorSlots, FloatArithmetic) {
+    // A,R,G,B white through the video layout and back.
+    GuardedImage argb(2, 2, 16, PixelFormat_ARGB32f), video(2, 2, 16, PixelFormat_ARGB32f, 16);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            const float white[4] = {0.5f, 1, 1, 1};
+            std::memcpy(argb.Pixel(x, y), white, 16);
+        }
+    FrameParams ap = argb.Params(), vp = video.Params();
+    ASSERT_TRUE(Call(kARGB32ToAppleR4FL, &ap, &vp));
+    const float* v = video.Floats(1, 1);
+    EXPECT_EQ(v[0], 0.0f);  // the destination's alpha float is not written
+    EXPECT_NEAR(v[1], 219 / 255.0, 1e-5);
+    EXPECT_NEAR(v[2], 128 / 255.0, 1e-5);
+    EXPECT_NEAR(v[3], 128 / 255.0, 1e-5);
+    ASSERT_TRUE(Call(kAppleR4FLToARGB32, &vp, &ap));
+    for (int c = 1; c < 4; ++c) EXPECT_NEAR(argb.Floats(0, 1)[c], 1.0, 1e-4);
+    EXPECT_EQ(argb.Floats(0, 1)[0], 0.5f);
+
+    GuardedImage f(3, 2, 16, PixelFormat_BGRA32f, 8);
+    const float px[4] = {0.25f, 0.05f, 0.81f, 1.0f};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) std::memcpy(f.Pixel(x, y), px, 16);
+    FrameParams fp = f.Params();
+    ASSERT_TRUE(Call(kSqrtInPlace, &fp));
+    EXPECT_FLOAT_EQ(f.Floats(2, 1)[2], 0.9f);
+    ASSERT_TRUE(Call(kSqrInPlace, &fp));
+    EXPECT_FLOAT_EQ(f.Floats(2, 1)[0], 0.25f);
+    const float thresholds[4] = {0.1f, 0.1f, 0.1f, 0};
+    ASSERT_TRUE(Call(kThresholdLTInPlace, &fp, thresholds));
+    EXPECT_EQ(f.Floats(1, 0)[1], 0.1f);
+    EXPECT_FLOAT_EQ(f.Floats(1, 0)[2], 0.81f);
+    EXPECT_TRUE(f.GuardsIntact());
+    // A negative sample: false.
+    f.Floats(0, 0)[0] = -1.0f;
+    EXPECT_FALSE(Call(kSqrtInPlace, &fp));
 }
 
 // Null descriptors, null buffers and impossible sizes: false, nothing
