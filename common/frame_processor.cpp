@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/processor.h"
+#include "imaging/convert.h"
 #include "imaging/resize.h"
 
 FrameProcessor::~FrameProcessor() { m_Frame.Clear(); }
@@ -126,8 +127,34 @@ bool FrameProcessor::ReverseChannels(FrameParams* source, FrameParams* destinati
     return Processors::CChannelReverse().Process(&s, &d);
 }
 
-bool FrameProcessor::YUY2ToRGBA(FrameParams*, FrameParams*, unsigned char, IMemoryAllocator*) { return false; }
-bool FrameProcessor::RGBAToYUY2(FrameParams*, FrameParams*, IMemoryAllocator*) { return false; }
+namespace {
+
+// The checks of the 4:2:2 conversions: both descriptors and buffers, row
+// steps above 0 and a common size of at least one pixel. The 4:2:2 side
+// needs two bytes per pixel and the B,G,R,A side four, so that neither is
+// read or written past its rows.
+bool VideoPair(const FrameParams* yuv, const FrameParams* bgra, imaging::Size& common) {
+    if (yuv == nullptr || bgra == nullptr || yuv->pBuffer == nullptr || bgra->pBuffer == nullptr) return false;
+    if (yuv->nByteSpan <= 0 || bgra->nByteSpan <= 0 || yuv->nDepth < 2 || bgra->nDepth < 4) return false;
+    common = {std::min(yuv->nWidth, bgra->nWidth), std::min(yuv->nHeight, bgra->nHeight)};
+    return common.width > 0 && common.height > 0;
+}
+
+}  // namespace
+
+bool FrameProcessor::YUY2ToRGBA(FrameParams* source, FrameParams* destination, unsigned char alpha, IMemoryAllocator*) {
+    imaging::Size common{};
+    if (!VideoPair(source, destination, common)) return false;
+    return imaging::YCbCr422ToBGRA8u(source->pBuffer, source->nByteSpan, destination->pBuffer, destination->nByteSpan,
+                                     common, alpha) == imaging::kStatusOk;
+}
+
+bool FrameProcessor::RGBAToYUY2(FrameParams* source, FrameParams* destination, IMemoryAllocator*) {
+    imaging::Size common{};
+    if (!VideoPair(destination, source, common)) return false;
+    return imaging::BGRAToYCbCr4228u(source->pBuffer, source->nByteSpan, destination->pBuffer, destination->nByteSpan,
+                                     common) == imaging::kStatusOk;
+}
 
 bool FrameProcessor::SetChannelValue(FrameParams* frame, unsigned channel, unsigned value) {
     if (frame == nullptr) return false;
@@ -136,7 +163,14 @@ bool FrameProcessor::SetChannelValue(FrameParams* frame, unsigned channel, unsig
     return Processors::CSetChannelColor().Process(&f, channel, value);
 }
 
-bool FrameProcessor::AlphaBlend(FrameParams*, FrameParams*, FrameParams*, bool) { return false; }
+bool FrameProcessor::AlphaBlend(FrameParams* output, FrameParams* top, FrameParams* bottom, bool premultiplied) {
+    if (output == nullptr || top == nullptr || bottom == nullptr) return false;
+    CFrame o, t, b;
+    o.Init(output);
+    t.Init(top);
+    b.Init(bottom);
+    return Processors::CAlphaBlend().Process(&t, &b, &o, premultiplied);
+}
 
 bool FrameProcessor::SwapChannels(FrameParams* frame, unsigned int* order) {
     if (frame == nullptr) return false;
@@ -145,9 +179,28 @@ bool FrameProcessor::SwapChannels(FrameParams* frame, unsigned int* order) {
     return Processors::CChannelReverse().Process(&f, order);
 }
 
-bool FrameProcessor::AlphaPremul(FrameParams*) { return false; }
-bool FrameProcessor::AppleR4FLToARGB32(FrameParams*, FrameParams*) { return false; }
-bool FrameProcessor::ARGB32ToAppleR4FL(FrameParams*, FrameParams*) { return false; }
+bool FrameProcessor::AlphaPremul(FrameParams* frame) {
+    if (frame == nullptr) return false;
+    CFrame f;
+    f.Init(frame);
+    return Processors::CAlphaPremul().Process(f, f);
+}
+
+bool FrameProcessor::AppleR4FLToARGB32(FrameParams* source, FrameParams* destination) {
+    if (source == nullptr || destination == nullptr) return false;
+    CFrame s, d;
+    s.Init(source);
+    d.Init(destination);
+    return Processors::CColorSpaceConverter().AppleR4FLToARGB32(s, d);
+}
+
+bool FrameProcessor::ARGB32ToAppleR4FL(FrameParams* source, FrameParams* destination) {
+    if (source == nullptr || destination == nullptr) return false;
+    CFrame s, d;
+    s.Init(source);
+    d.Init(destination);
+    return Processors::CColorSpaceConverter().ARGB32ToAppleR4FL(s, d);
+}
 
 bool FrameProcessor::FlipFrame(FrameParams* source, FrameParams* destination) {
     if (source == nullptr || destination == nullptr) return false;
@@ -235,6 +288,23 @@ bool FrameProcessor::InvertChannel(FrameParams* frame, int channel) {
            Processors::CInvertChannel().Process(&last, channel);
 }
 
-bool FrameProcessor::SqrInPlace(FrameParams*) { return false; }
-bool FrameProcessor::SqrtInPlace(FrameParams*) { return false; }
-bool FrameProcessor::ThresholdLTInPlace(FrameParams*, const float*) { return false; }
+bool FrameProcessor::SqrInPlace(FrameParams* frame) {
+    if (frame == nullptr) return false;
+    CFrame f;
+    f.Init(frame);
+    return Processors::CSqrInPlace().Process(&f);
+}
+
+bool FrameProcessor::SqrtInPlace(FrameParams* frame) {
+    if (frame == nullptr) return false;
+    CFrame f;
+    f.Init(frame);
+    return Processors::CSqrtInPlace().Process(&f);
+}
+
+bool FrameProcessor::ThresholdLTInPlace(FrameParams* frame, const float* thresholds) {
+    if (frame == nullptr) return false;
+    CFrame f;
+    f.Init(frame);
+    return Processors::CThresholdLTInPlace().Process(&f, thresholds);
+}
