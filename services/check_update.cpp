@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/xml_nesting.h"
 #include "platform/http.h"
 
 #ifndef TAVRIN_UPDATE_SERVER
@@ -40,6 +41,9 @@ const MessageText kMessages[] = {
     {LangItem_UpdateMessage, "ListOfFeatures", "List of features that are added:"},
     {LangItem_UpdateMessage, "Note", "Note that the NLE must be closed for the install to take place."},
 };
+
+constexpr std::size_t kZeroTail = 8;
+constexpr std::size_t kMaxNesting = 64;
 
 std::mutex s_ServerMutex;
 std::string s_ServerReplacement;  // empty: the build setting
@@ -115,8 +119,19 @@ void CCheckUpdate::ProcessXML(const char* data, const char* /*urlName*/, const c
         m_Message = Text(CantGetData);
         return;
     }
+    // TinyXML may step up to three bytes past the terminating NUL when the
+    // text ends inside a UTF-8 sequence; the copy carries zero bytes there.
+    std::string text(data);
+    text.append(kZeroTail, '\0');
+    // A description nests three levels; TinyXML recurses once per level, so
+    // a text from outside that nests far deeper is refused before it can
+    // exhaust the stack.
+    if (qx::TinyXmlNestingDepth(text.c_str(), kMaxNesting) > kMaxNesting) {
+        m_Message = Text(CantGetData);
+        return;
+    }
     TiXmlDocument document;
-    document.Parse(data, nullptr, TIXML_DEFAULT_ENCODING);
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     const TiXmlElement* root = document.FirstChildElement("Version");
     if (root == nullptr) {
         m_Message = Text(CantGetData);
