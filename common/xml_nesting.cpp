@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,8 @@ const char* ParseLeaf(Node node, const char* p, TiXmlEncoding encoding, std::str
 
 class Walk {
 public:
-    Walk(TiXmlEncoding encoding, std::size_t limit) : m_Encoding(encoding), m_nLimit(limit) {}
-
-    std::size_t Deepest() const { return m_nDeepest; }
+    Walk(TiXmlEncoding encoding, std::size_t depthLimit, std::size_t attributeLimit, TinyXmlShape& shape)
+        : m_Encoding(encoding), m_nDepthLimit(depthLimit), m_nAttributeLimit(attributeLimit), m_Shape(shape) {}
 
     // One element from its '<' to its end, the way TinyXML's element parser
     // and its value reader take it, with the open elements kept in a list in
@@ -102,13 +102,14 @@ private:
     // Reads a start tag at `p`. An empty element ("<a/>") ends here; any
     // other goes on the open list. False when TinyXML would fail.
     bool Open(const char*& p) {
-        if (m_Open.size() + 1 > m_nDeepest) m_nDeepest = m_Open.size() + 1;
-        if (m_nDeepest > m_nLimit) return false;
+        m_Shape.depth = std::max(m_Shape.depth, m_Open.size() + 1);
+        if (m_Shape.depth > m_nDepthLimit) return false;
         p = Scan::SkipWhiteSpace(p, m_Encoding);
         p = Scan::SkipWhiteSpace(p + 1, m_Encoding);
         std::string name;
         p = Scan::ReadName(p, &name, m_Encoding);
         if (p == nullptr || *p == '\0') return false;
+        std::vector<std::string> attributes;
         for (;;) {
             p = Scan::SkipWhiteSpace(p, m_Encoding);
             if (p == nullptr || *p == '\0') return false;
@@ -125,25 +126,31 @@ private:
             TiXmlAttribute attribute;
             p = attribute.Parse(p, nullptr, m_Encoding);
             if (p == nullptr || *p == '\0') return false;
+            // A second attribute of one name fails the parse; it is not kept.
+            if (std::find(attributes.begin(), attributes.end(), attribute.NameTStr()) != attributes.end()) return false;
+            attributes.push_back(attribute.NameTStr());
+            m_Shape.attributes = std::max(m_Shape.attributes, attributes.size());
+            if (m_Shape.attributes > m_nAttributeLimit) return false;
         }
     }
 
     const TiXmlEncoding m_Encoding;
-    const std::size_t m_nLimit;
-    std::size_t m_nDeepest = 0;
+    const std::size_t m_nDepthLimit;
+    const std::size_t m_nAttributeLimit;
+    TinyXmlShape& m_Shape;
     std::vector<std::string> m_Open;  // the end tags of the open elements
 };
 
 }  // namespace
 
-std::size_t TinyXmlNestingDepth(const char* p, std::size_t limit) {
-    if (p == nullptr || *p == '\0') return 0;
+TinyXmlShape MeasureTinyXml(const char* p, std::size_t depthLimit, std::size_t attributeLimit) {
+    TinyXmlShape shape;
+    if (p == nullptr || *p == '\0') return shape;
     // The document level, as TinyXML's document parser: a UTF-8 byte-order
     // mark or the first declaration settles the encoding.
     TiXmlEncoding encoding = TIXML_ENCODING_UNKNOWN;
     const auto* bytes = reinterpret_cast<const unsigned char*>(p);
     if (bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) encoding = TIXML_ENCODING_UTF8;
-    std::size_t deepest = 0;
     p = Scan::SkipWhiteSpace(p, encoding);
     while (p != nullptr && *p != '\0') {
         const Node node = Identify(p, encoding);
@@ -151,10 +158,7 @@ std::size_t TinyXmlNestingDepth(const char* p, std::size_t limit) {
         if (node == Node::Element) {
             // The encoding cannot change inside an element, so one walk per
             // top-level element sees it as TinyXML does.
-            Walk walk(encoding, limit);
-            p = walk.Element(p);
-            if (walk.Deepest() > deepest) deepest = walk.Deepest();
-            if (deepest > limit) return limit + 1;
+            p = Walk(encoding, depthLimit, attributeLimit, shape).Element(p);
         } else {
             std::string declared;
             p = ParseLeaf(node, p, encoding, &declared);
@@ -168,7 +172,7 @@ std::size_t TinyXmlNestingDepth(const char* p, std::size_t limit) {
         }
         p = Scan::SkipWhiteSpace(p, encoding);
     }
-    return deepest;
+    return shape;
 }
 
 }  // namespace qx

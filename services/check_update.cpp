@@ -44,6 +44,7 @@ const MessageText kMessages[] = {
 
 constexpr std::size_t kZeroTail = 8;
 constexpr std::size_t kMaxNesting = 64;
+constexpr std::size_t kMaxAttributes = 64;
 
 std::mutex s_ServerMutex;
 std::string s_ServerReplacement;  // empty: the build setting
@@ -123,10 +124,12 @@ void CCheckUpdate::ProcessXML(const char* data, const char* /*urlName*/, const c
     // text ends inside a UTF-8 sequence; the copy carries zero bytes there.
     std::string text(data);
     text.append(kZeroTail, '\0');
-    // A description nests three levels; TinyXML recurses once per level, so
-    // a text from outside that nests far deeper is refused before it can
-    // exhaust the stack.
-    if (qx::TinyXmlNestingDepth(text.c_str(), kMaxNesting) > kMaxNesting) {
+    // A description nests three levels and gives an element three
+    // attributes. TinyXML recurses once per level and compares each new
+    // attribute with every earlier one of its element, so a text from outside
+    // far beyond that is refused before it can exhaust the stack or stall.
+    const qx::TinyXmlShape shape = qx::MeasureTinyXml(text.c_str(), kMaxNesting, kMaxAttributes);
+    if (shape.depth > kMaxNesting || shape.attributes > kMaxAttributes) {
         m_Message = Text(CantGetData);
         return;
     }

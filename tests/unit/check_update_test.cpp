@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <tinyxml.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +15,16 @@
 #include <string>
 
 #include "common/xml_nesting.h"
+#include "fuzz/tinyxml_tree_shape.h"
 #include "loopback_http_server.h"
 #include "platform/http.h"
 #include "services/product_services.h"
+
+namespace qx {
+void PrintTo(const TinyXmlShape& shape, std::ostream* out) {
+    *out << "depth " << shape.depth << ", attributes " << shape.attributes;
+}
+}  // namespace qx
 
 namespace {
 
@@ -177,20 +183,6 @@ TEST(CheckUpdate, TheAddressIsCutAt511Characters) {
 
 // --- Outside input that must not hurt -------------------------------------
 
-// TinyXML's own tree depth: what the nesting walk must match.
-std::size_t TreeDepth(const TiXmlNode* node) {
-    std::size_t deepest = 0;
-    for (const TiXmlElement* child = node->FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
-        deepest = std::max(deepest, 1 + TreeDepth(child));
-    return deepest;
-}
-
-std::size_t ParsedDepth(const std::string& text) {
-    TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    return TreeDepth(&document);
-}
-
 std::string Nested(std::size_t levels) {
     std::string text;
     for (std::size_t i = 0; i < levels; ++i) text += "<a>";
@@ -198,49 +190,61 @@ std::string Nested(std::size_t levels) {
     return text;
 }
 
-TEST(XmlNesting, TheWalkSeesTheDepthTinyXmlBuilds) {
+TEST(XmlShape, TheWalkSeesTheTreeTinyXmlBuilds) {
     const struct {
         const char* name;
         std::string text;
-        std::size_t depth;
+        qx::TinyXmlShape shape;
     } cases[] = {
-        {"empty", "", 0},
-        {"no element", "<!-- only a comment -->", 0},
-        {"one empty element", "<a/>", 1},
-        {"siblings", "<a><b/><c><d/></c><e/></a>", 3},
-        {"an element left open still counts", "<a><b><c>", 3},
-        {"end tags in a comment close nothing", "<a><!-- </a></a> --><b><c/></b></a>", 3},
-        {"end tags in CDATA close nothing", "<a><![CDATA[</a>]]><b><c/></b></a>", 3},
-        {"end tags in an attribute close nothing", "<a x='</a>' y=\"/>\"><b><c/></b></a>", 3},
-        {"an unknown node ends at its first '>'", "<a><!DOCTYPE x [<!ENTITY e 'y'>]><b/></a>", 2},
-        {"a declaration inside an element", "<a><?xml version='1.0'?><b><c/></b></a>", 3},
-        {"an end tag of another name ends the parse", "<a><b></a><c><d/></c></b></a>", 2},
-        {"a second root", "<a/><b><c><d/></c></b>", 3},
-        {"text after the root stops the document", "<a/>text<b><c/></b>", 1},
-        {"a lead byte swallows a start tag in UTF-8", "\xef\xbb\xbf<a>\xf0<b><c/></b></a>", 2},
-        {"the same bytes one by one in the legacy encoding", "<a>\xf0<b><c/></b></a>", 3},
-        {"a declared encoding applies after the declaration", "<?xml version='1.0' encoding='UTF-8'?><a>\xf0<b/></a>",
-         1},
+        {"empty", "", {0, 0}},
+        {"no element", "<!-- only a comment -->", {0, 0}},
+        {"one empty element", "<a/>", {1, 0}},
+        {"siblings", "<a><b/><c><d/></c><e/></a>", {3, 0}},
+        {"attributes are counted per element", "<a x='1'><b x='1' y='2' z='3'/><c y='2'/></a>", {2, 3}},
+        {"a repeated attribute ends the parse", "<a x='1' y='2' x='3'><b/></a>", {1, 2}},
+        {"an element left open still counts", "<a><b><c>", {3, 0}},
+        {"end tags in a comment close nothing", "<a><!-- </a></a> --><b><c/></b></a>", {3, 0}},
+        {"end tags in CDATA close nothing", "<a><![CDATA[</a>]]><b><c/></b></a>", {3, 0}},
+        {"end tags in an attribute close nothing", "<a x='</a>' y=\"/>\"><b><c/></b></a>", {3, 2}},
+        {"an unknown node ends at its first '>'", "<a><!DOCTYPE x [<!ENTITY e 'y'>]><b/></a>", {2, 0}},
+        {"a declaration inside an element", "<a><?xml version='1.0'?><b><c/></b></a>", {3, 0}},
+        {"an end tag of another name ends the parse", "<a><b></a><c><d/></c></b></a>", {2, 0}},
+        {"a second root", "<a/><b><c><d/></c></b>", {3, 0}},
+        {"text after the root stops the document", "<a/>text<b><c/></b>", {1, 0}},
+        {"a lead byte swallows a start tag in UTF-8", "\xef\xbb\xbf<a>\xf0<b><c/></b></a>", {2, 0}},
+        {"the same bytes one by one in the legacy encoding", "<a>\xf0<b><c/></b></a>", {3, 0}},
+        {"a declared encoding applies after the declaration",
+         "<?xml version='1.0' encoding='UTF-8'?><a>\xf0<b/></a>",
+         {1, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string text = c.text;
         text.append(8, '\0');
-        EXPECT_EQ(qx::TinyXmlNestingDepth(text.c_str(), 100), c.depth);
-        EXPECT_EQ(ParsedDepth(text), c.depth);
+        EXPECT_EQ(qx::MeasureTinyXml(text.c_str(), 100, 100), c.shape);
+        EXPECT_EQ(tinyxml_test::ParsedShape(text), c.shape);
     }
 }
 
-TEST(XmlNesting, TheWalkStopsPastItsLimit) {
-    EXPECT_EQ(qx::TinyXmlNestingDepth(Nested(64).c_str(), 64), 64u);
-    EXPECT_EQ(qx::TinyXmlNestingDepth(Nested(65).c_str(), 64), 65u);
-    // Far deeper than any stack could parse: answered without recursion.
-    EXPECT_EQ(qx::TinyXmlNestingDepth(Nested(300000).c_str(), 64), 65u);
-    EXPECT_EQ(qx::TinyXmlNestingDepth(nullptr, 64), 0u);
+std::string Attributes(std::size_t count) {
+    std::string text = "<a";
+    for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=''";
+    return text + "/>";
+}
+
+TEST(XmlShape, TheWalkStopsPastItsLimits) {
+    EXPECT_EQ(qx::MeasureTinyXml(Nested(64).c_str(), 64, 64), (qx::TinyXmlShape{64, 0}));
+    EXPECT_EQ(qx::MeasureTinyXml(Nested(65).c_str(), 64, 64).depth, 65u);
+    EXPECT_EQ(qx::MeasureTinyXml(Attributes(64).c_str(), 64, 64), (qx::TinyXmlShape{1, 64}));
+    EXPECT_EQ(qx::MeasureTinyXml(Attributes(65).c_str(), 64, 64).attributes, 65u);
+    // Far beyond what TinyXML could take: answered at once, without recursion.
+    EXPECT_EQ(qx::MeasureTinyXml(Nested(300000).c_str(), 64, 64).depth, 65u);
+    EXPECT_EQ(qx::MeasureTinyXml(Attributes(200000).c_str(), 64, 64).attributes, 65u);
+    EXPECT_EQ(qx::MeasureTinyXml(nullptr, 64, 64), (qx::TinyXmlShape{0, 0}));
 }
 
 // What the fuzz target found or was seeded with stays a test.
-TEST(CheckUpdate, FuzzCorpusGivesAMessageAndTheTrueDepth) {
+TEST(CheckUpdate, FuzzCorpusGivesAMessageAndTheTrueShape) {
     const std::filesystem::path corpus = std::filesystem::path(TAVRIN_SOURCE_DIR) / "fuzz" / "corpus" / "update_fuzz";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
@@ -249,9 +253,9 @@ TEST(CheckUpdate, FuzzCorpusGivesAMessageAndTheTrueDepth) {
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         text.resize(std::min(text.size(), text.find('\0')));
         text.append(8, '\0');
-        const std::size_t walked = qx::TinyXmlNestingDepth(text.c_str(), 1000);
-        if (walked <= 1000) {
-            EXPECT_EQ(walked, ParsedDepth(text));
+        const qx::TinyXmlShape walked = qx::MeasureTinyXml(text.c_str(), 1000, 1000);
+        if (walked.depth <= 1000 && walked.attributes <= 1000) {
+            EXPECT_EQ(walked, tinyxml_test::ParsedShape(text));
         }
         EXPECT_FALSE(Process(text.c_str()).message.empty());
         ++files;
@@ -271,6 +275,15 @@ TEST(CheckUpdate, BadDescriptionsGiveAMessageAndNeverCrash) {
     EXPECT_EQ(Process(deep(61).c_str()).message, Composed("150101", Fix("a"), ""));
     EXPECT_EQ(Process(deep(62).c_str()).message, kCantGetData);
     EXPECT_EQ(Process(("<Version>" + Nested(200000) + "</Version>").c_str()).message, kCantGetData);
+    auto wide = [](std::size_t extra) {
+        // Date, NLE and String are three attributes; `extra` more on the entry.
+        std::string fix = "<Fix Date=\"150101\" NLE=\"All\" String=\"a\"";
+        for (std::size_t i = 0; i < extra; ++i) fix += " x" + std::to_string(i) + "=\"\"";
+        return "<Version><Download Path=\"p\"/><Build Version=\"3.1\">" + fix + "/></Build></Version>";
+    };
+    EXPECT_EQ(Process(wide(61).c_str()).message, Composed("150101", Fix("a"), ""));
+    EXPECT_EQ(Process(wide(62).c_str()).message, kCantGetData);
+    EXPECT_EQ(Process(wide(150000).c_str()).message, kCantGetData);
 
     // Bytes that are not UTF-8 reach the message as they are.
     const std::string latin1 = Description(Entry("Fix", "150101", "All", "Caf\xe9 \xff\xfe"));
