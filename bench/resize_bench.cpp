@@ -12,13 +12,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "imaging/code_path.h"
 #include "imaging/resize.h"
+#include "paired.h"
 
 namespace {
 
@@ -60,45 +60,27 @@ double MaxDifference(const cv::Mat& a, const cv::Mat& b) {
     return a.depth() == CV_8U ? maxValue : maxValue * 255;
 }
 
-// Arguments: kernel (0 nearest, 1 linear, 2 cubic, 3 Lanczos), 0 = 8-bit /
-// 1 = float, 0 = down to 1280x720 / 1 = up to 3840x2160, 1 = plain path.
+// Arguments: 1 = plain path, kernel (0 nearest, 1 linear, 2 cubic,
+// 3 Lanczos), 0 = 8-bit / 1 = float, 0 = down to 1280x720 / 1 = up to
+// 3840x2160.
 void BM_Resize(benchmark::State& state) {
-    const auto mode = static_cast<imaging::Interpolation>(state.range(0));
-    const bool floats = state.range(1) != 0;
-    const bool up = state.range(2) != 0;
-    imaging::StartImaging();
-    imaging::ForcePlainPath(state.range(3) != 0);
-    cv::setNumThreads(1);
+    const auto mode = static_cast<imaging::Interpolation>(state.range(1));
+    const bool floats = state.range(2) != 0;
+    const cv::Size size = state.range(3) != 0 ? cv::Size(3840, 2160) : cv::Size(1280, 720);
     const int peer[] = {cv::INTER_NEAREST_EXACT, cv::INTER_LINEAR, cv::INTER_CUBIC, cv::INTER_LANCZOS4};
-    const cv::Size size = up ? cv::Size(3840, 2160) : cv::Size(1280, 720);
+    cv::setNumThreads(1);
     const cv::Mat src = Source(floats);
     cv::Mat ours(size, src.type()), theirs(size, src.type());
-
     // One untimed run of each first, so that neither pays for the first
     // touch of its output pages.
-    ours.setTo(cv::Scalar::all(0));
-    theirs.setTo(cv::Scalar::all(0));
+    imaging::StartImaging();
     Ours(src, ours, mode);
-    cv::resize(src, theirs, size, 0, 0, peer[state.range(0)]);
+    cv::resize(src, theirs, size, 0, 0, peer[state.range(1)]);
 
-    using Clock = std::chrono::steady_clock;
-    double oursTotal = 0, theirsTotal = 0;
-    bool ok = true;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        ok = Ours(src, ours, mode) == imaging::kStatusOk && ok;
-        const auto t1 = Clock::now();
-        cv::resize(src, theirs, size, 0, 0, peer[state.range(0)]);
-        const auto t2 = Clock::now();
-        benchmark::ClobberMemory();
-        const double t = std::chrono::duration<double>(t1 - t0).count();
-        oursTotal += t;
-        theirsTotal += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(t);
-    }
-    imaging::ForcePlainPath(false);
-    if (!ok) state.SkipWithError("resize reported failure");
-    state.counters["ratio"] = oursTotal / theirsTotal;
+    tavrin_bench::RunPaired(
+        state, [&] { return Ours(src, ours, mode) == imaging::kStatusOk; },
+        [&] { cv::resize(src, theirs, size, 0, 0, peer[state.range(1)]); },
+        int64_t{size.width} * size.height * static_cast<int64_t>(ours.elemSize()));
     if (mode == imaging::Interpolation::Nearest || mode == imaging::Interpolation::Linear)
         state.counters["maxdiff"] = MaxDifference(ours, theirs);
 }
@@ -106,10 +88,10 @@ void BM_Resize(benchmark::State& state) {
 void Cases(benchmark::internal::Benchmark* b) {
     for (const int mode : {1, 2, 3})
         for (const int floats : {0, 1})
-            for (const int up : {0, 1}) b->Args({mode, floats, up, 0});
+            for (const int up : {0, 1}) b->Args({0, mode, floats, up});
     // Outputs of nearest neighbour compared, and the plain path once.
-    for (const int floats : {0, 1}) b->Args({0, floats, 1, 0});
-    b->Args({1, 0, 1, 1});
+    for (const int floats : {0, 1}) b->Args({0, 0, floats, 1});
+    b->Args({1, 1, 0, 1});
 }
 
 BENCHMARK(BM_Resize)->Apply(Cases)->UseManualTime()->Unit(benchmark::kMillisecond);
