@@ -32,14 +32,7 @@ namespace {
 // The frame processor's scaling knows no Lanczos mode: 0 nearest, 1 linear,
 // 2 cubic, anything else linear.
 imaging::Interpolation ScalingOf(int mode) {
-    switch (mode) {
-        case 0:
-            return imaging::Interpolation::Nearest;
-        case 2:
-            return imaging::Interpolation::Cubic;
-        default:
-            return imaging::Interpolation::Linear;
-    }
+    return mode == 3 ? imaging::Interpolation::Linear : Processors::CResize::InterpolationOf(mode);
 }
 
 // Bytes of one row's pixels; -1 when a size is negative or the count does

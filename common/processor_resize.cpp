@@ -12,19 +12,6 @@ using namespace detail;
 
 namespace {
 
-imaging::Interpolation InterpolationOf(int mode) {
-    switch (mode) {
-        case 0:
-            return imaging::Interpolation::Nearest;
-        case 2:
-            return imaging::Interpolation::Cubic;
-        case 3:
-            return imaging::Interpolation::Lanczos3;
-        default:
-            return imaging::Interpolation::Linear;
-    }
-}
-
 // A rectangle of at least one pixel inside the frame; its size in `size`.
 bool Inside(const CFrame& f, const tagRECT& r, imaging::Size& size) {
     const int64_t w = int64_t{r.right} - r.left;
@@ -40,6 +27,19 @@ unsigned char* PixelAt(const CFrame& f, const tagRECT& r) {
 }
 
 }  // namespace
+
+imaging::Interpolation CResize::InterpolationOf(int mode) {
+    switch (mode) {
+        case 0:
+            return imaging::Interpolation::Nearest;
+        case 2:
+            return imaging::Interpolation::Cubic;
+        case 3:
+            return imaging::Interpolation::Lanczos3;
+        default:
+            return imaging::Interpolation::Linear;
+    }
+}
 
 bool CResize::Process(CFrame* source, CFrame* destination, tagRECT sourceRect, tagRECT destinationRect, int mode,
                       double xFactor, double yFactor, double xShift, double yShift) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/frame.h"
+#include "imaging/resize.h"
 
 namespace Processors {
 
@@ -23,6 +24,9 @@ public:
     // outside its frame, and a mapping that covers no destination pixel.
     bool Process(CFrame* source, CFrame* destination, tagRECT sourceRect, tagRECT destinationRect, int mode,
                  double xFactor, double yFactor, double xShift, double yShift);
+
+    // The interpolation of a mode number, as above.
+    static imaging::Interpolation InterpolationOf(int mode);
 };
 
 }  // namespace Processors

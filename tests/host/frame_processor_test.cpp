@@ -109,13 +109,17 @@ TEST_F(FrameProcessorSlots, ResizeScalesTheWholePicture) {
         for (int x = 0; x < 4; ++x) EXPECT_EQ(std::memcmp(nearest.Pixel(x, y), px[(y / 2) * 2 + x / 2], 4), 0);
     // Linear (mode 1, and mode 7 the same): 0 and 255 doubled give 0, 64,
     // 191, 255 across the top row.
-    GuardedImage linear(4, 4, 4, PixelFormat_BGRA8), other(4, 4, 4, PixelFormat_BGRA8, 0, true);
-    FrameParams lp = linear.Params(), op = other.Params();
+    GuardedImage linear(4, 4, 4, PixelFormat_BGRA8);
+    FrameParams lp = linear.Params();
     ASSERT_TRUE(Call(kResize, &sp, &lp, 1));
-    ASSERT_TRUE(Call(kResize, &sp, &op, 7));
     const uint8_t blue[4] = {0, 64, 191, 255};
     for (int x = 0; x < 4; ++x) EXPECT_EQ(linear.Pixel(x, 0)[0], blue[x]) << x;
-    EXPECT_EQ(linear.Pixels(), other.Pixels());
+    for (const int mode : {3, 7, -1}) {  // no Lanczos mode here
+        GuardedImage other(4, 4, 4, PixelFormat_BGRA8, 0, true);
+        FrameParams op = other.Params();
+        ASSERT_TRUE(Call(kResize, &sp, &op, mode));
+        EXPECT_EQ(linear.Pixels(), other.Pixels()) << mode;
+    }
     // Cubic differs from linear between the samples of a step.
     GuardedImage cubic(4, 4, 4, PixelFormat_BGRA8);
     FrameParams cp = cubic.Params();

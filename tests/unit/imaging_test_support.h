@@ -30,12 +30,14 @@ struct Picture {
 };
 
 // Inputs: 8-bit samples avoid kUnwritten; floats are values in [0, 1] whose
-// bytes never equal the fill pattern of a whole sample.
-inline void FillInput(Picture& p, bool floats, unsigned seed) {
+// bytes never equal the fill pattern of a whole sample, with some outside
+// it (-0.25 .. 1.25) where `wide` is set, for clamps.
+inline void FillInput(Picture& p, bool floats, unsigned seed, bool wide = false) {
     std::mt19937 rng(seed);
     if (floats) {
         for (size_t i = 0; i + 4 <= p.storage.size(); i += 4) {
-            const float v = static_cast<float>(rng() % 1000) / 999.0f;
+            float v = static_cast<float>(rng() % 1000) / 999.0f;
+            if (wide) v = v * 1.5f - 0.25f;
             std::memcpy(&p.storage[i], &v, 4);
         }
     } else {
