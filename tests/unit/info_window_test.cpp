@@ -11,7 +11,7 @@
 
 namespace {
 
-using window_test::PlainHost;
+using services_test::CountingHost;
 using window_test::WindowServicesFixture;
 
 class InfoWindowTest : public WindowServicesFixture {
@@ -84,7 +84,7 @@ TEST_F(InfoWindowTest, CheckBoxesStartFromTheSettings) {
 TEST_F(InfoWindowTest, DetailsButtonNeedsAHost) {
     m_Services.InfoDialog(nullptr, false);
     EXPECT_FALSE(Outlet("gpuDetailsButton").enabled);
-    PlainHost host;
+    CountingHost host;
     m_Services.SetHost(&host, nullptr);
     m_Services.InfoDialog(nullptr, false);
     EXPECT_TRUE(Outlet("gpuDetailsButton").enabled);

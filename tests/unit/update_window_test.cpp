@@ -15,7 +15,7 @@ namespace {
 
 using loopback_test::HttpAnswer;
 using loopback_test::LoopbackHttpServer;
-using window_test::PlainHost;
+using services_test::CountingHost;
 using window_test::WindowServicesFixture;
 
 const char* const kUpdateTitle = "Update Corvane Tavrin Pro for Mac";
@@ -137,7 +137,7 @@ TEST_F(SubWindowTest, DownloadOpensOnlyWebAddresses) {
 }
 
 TEST_F(SubWindowTest, GraphicsReportIsComposedOnce) {
-    PlainHost host;
+    CountingHost host;
     m_Services.SetHost(&host, nullptr);
     m_Services.Init(nullptr, &m_Library, 0);
     m_Display.hostLevel = 3;
@@ -193,7 +193,7 @@ TEST_F(SubWindowResourceTest, MissingOrBrokenDescriptionsShowNothing) {
         {"Update.nib", "updateButton", "<window width=\"9\" height=\"9\"/>",
          "[Corvane] Couldn't instantiate Update.nib\n", true},
     };
-    PlainHost host;
+    CountingHost host;
     m_Services.SetHost(&host, nullptr);
     for (const auto& c : cases) {
         MakeBundle([&](const window_test::path& resources) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_peers.h"
 #include "platform/alert.h"
 #include "platform/display.h"
 #include "platform/launch.h"
@@ -17,44 +18,6 @@
 namespace window_test {
 
 using services_test::fs::path;
-
-// Counts references and QueryInterface calls; offers no graphics interface.
-class PlainHost : public IVideoHost {
-public:
-    HRESULT QueryInterface(const _GUID&, void** out) override {
-        ++m_nQueries;
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    unsigned long AddRef() override { return ++m_nRefs; }
-    unsigned long Release() override { return --m_nRefs; }
-    int GetParam(int, EffectParam*, int) override { return 0; }
-    void Gap_IVideoHost_1() override {}
-    void* GetFrame(RenderInfo*, FrameParams*) override { return nullptr; }
-    int ReleaseFrame(void*, FrameParams*) override { return 0; }
-    void Gap_IVideoHost_2() override {}
-    HostInfo GetHostInfo() override { return HostInfo{"", "", 0, 0}; }
-    unsigned long m_nRefs = 1;
-    int m_nQueries = 0;
-};
-
-// A library without effects; never deletes itself.
-class EmptyLibrary : public IEffectLibrary {
-public:
-    HRESULT QueryInterface(const _GUID&, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    unsigned long AddRef() override { return ++m_nRefs; }
-    unsigned long Release() override { return --m_nRefs; }
-    const char* GetName() override { return "Corvane Tavrin Pro"; }
-    IVideoEffect* CreateEffect(unsigned) override { return nullptr; }
-    void OpenHelp(OpaqueWindowPtr*, unsigned) override {}
-    IProductServices* GetProductServices() override { return nullptr; }
-    IFrameProcessor* GetFrameProcessor() override { return nullptr; }
-    IPresetSaver* GetPresetSaver() override { return nullptr; }
-    unsigned long m_nRefs = 1;
-};
 
 // The real settings store, with every write also recorded in order.
 class RecordingServices : public CProductServices {
@@ -130,7 +93,7 @@ protected:
         return count;
     }
 
-    EmptyLibrary m_Library;  // outlives the services, which keep a reference
+    services_test::CountingLibrary m_Library;  // outlives the services, which keep a reference
     // Deleted at the end of each test, so no window outlives the display.
     std::unique_ptr<RecordingServices> m_pServices = std::make_unique<RecordingServices>();
     RecordingServices& m_Services = *m_pServices;
