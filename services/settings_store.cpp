@@ -125,7 +125,8 @@ bool CProductServices::ForceUseCPU() { return GetForcedCPUForCurrent() || GetFor
 void CProductServices::UpdateGPUFlags() {
     bool value = false;
     if (ReadFlag("Common", "Forced CPU", value)) m_bForcedCPUForAll.store(value, std::memory_order_relaxed);
-    if (ReadFlag(GetProductName(), "Forced CPU", value)) m_bForcedCPUForCurrent.store(value, std::memory_order_relaxed);
+    if (ReadFlag(ProductName().ConstData(), "Forced CPU", value))
+        m_bForcedCPUForCurrent.store(value, std::memory_order_relaxed);
 }
 
 bool CProductServices::ReloadSettings() {
@@ -148,7 +149,7 @@ void CProductServices::SetCropOverscan(bool value) {
 
 void CProductServices::SetForcedCPUForCurrent(bool value) {
     m_bForcedCPUForCurrent.store(value, std::memory_order_relaxed);
-    WriteFlag(GetProductName(), "Forced CPU", value);
+    WriteFlag(ProductName().ConstData(), "Forced CPU", value);
 }
 
 void CProductServices::SetForcedCPUForAll(bool value) {
