@@ -3,7 +3,10 @@
 // preset and tooltip tables, bad identifiers and arguments, load cycles.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "effect_test_support.h"
@@ -35,6 +38,26 @@ TEST_F(EffectLibrary, CountsAndLifetime) {
     EXPECT_EQ(second->Release(), 1u);
     EXPECT_FALSE(TestPlugin().Loader().CanUnloadDLLNow()());
     EXPECT_STREQ(library->GetName(), "Corvane Tavrin Pro");
+}
+
+// The bundle reads its settings from the test program's temporary home,
+// never from the preference folders of whoever runs the tests.
+TEST_F(EffectLibrary, SettingsComeFromTheTemporaryHome) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(config, nullptr);
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    EXPECT_EQ(std::string(config).rfind(temp.string(), 0), 0u) << config;
+    const std::filesystem::path folder = std::filesystem::path(config) / "corvane-preferences";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "com.corvane.common.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>Knobs Drag Vertical</key><string>yes</string></dict></plist>\n";
+    IEffectLibrary* second = TestPlugin().Loader().GetEffectsLibrary()();  // reads the settings again
+    ASSERT_NE(second, nullptr);
+    ComPtr<IProductServices> services(second->GetProductServices());
+    EXPECT_TRUE(services->KnobsDragVertical());
+    second->Release();
+    std::filesystem::remove(folder / "com.corvane.common.plist");
 }
 
 TEST_F(EffectLibrary, QueryInterfaceTable) {
