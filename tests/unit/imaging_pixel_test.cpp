@@ -21,6 +21,7 @@
 #include "imaging/code_path.h"
 #include "imaging/convert.h"
 #include "imaging/yuv_fixed.h"
+#include "tests/unit/guarded_row.h"
 
 namespace {
 
@@ -485,6 +486,50 @@ TEST(PixelKernelsExhaustive, YCbCr422WithinOneOfTheFormulas) {
                 worst = std::max(worst, static_cast<int>(std::ceil(std::abs(d))));
         }
         EXPECT_LE(worst, 1) << "encoding";
+    });
+}
+
+// One row of every kernel with each picture ending right before an
+// inaccessible page: the widest loads and stores must end with the row's
+// last sample the kernel is defined to touch. The AC4 kernels address the
+// pixel's second float, so their nominal last pixel reaches one float past
+// the row, which they must not touch.
+TEST(PixelKernelsRowEnds, NothingPastTheLastSampleIsTouched) {
+    using tavrin_test::GuardedRow;
+    const float m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    const float t[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    OnBothPaths([&](bool) {
+        for (const int w : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 18, 31, 33}) {
+            SCOPED_TRACE(testing::Message() << "width " << w);
+            const size_t n = static_cast<size_t>(w);
+            const Size r = {w, 1};
+            GuardedRow f1(16 * n), f2(16 * n), f3(16 * n), b1(4 * n), b2(4 * n), b3(4 * n), v(2 * n);
+            const auto fl = [](GuardedRow& g) { return reinterpret_cast<float*>(g.row()); };
+            for (GuardedRow* g : {&f1, &f2, &f3}) std::fill(fl(*g), fl(*g) + 4 * n, 0.5f);  // no warnings
+            const auto ac4 = [&](GuardedRow& g) { return fl(g) + 1; };
+            EXPECT_EQ(imaging::ColorTwist32fAC4(ac4(f1), w * 16, ac4(f2), w * 16, r, m), imaging::kStatusOk);
+            EXPECT_EQ(imaging::MulC32fAC4InPlace(kThree, ac4(f2), w * 16, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::AddC32fAC4(ac4(f1), w * 16, kThree, ac4(f2), w * 16, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::Sqr32fC4InPlace(fl(f2), w * 16, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::Sqrt32fC4InPlace(fl(f2), w * 16, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::ThresholdLTVal32fC4InPlace(fl(f2), w * 16, r, t, t), imaging::kStatusOk);
+            EXPECT_EQ(imaging::Convert8u32fC4(b1.row(), w * 4, fl(f3), w * 16, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::Convert8u32fC4Reversed(b1.row(), w * 4, fl(f3), w * 16, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::Convert32f8uC4(fl(f3), w * 16, b2.row(), w * 4, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::Convert32f8uC4Reversed(fl(f3), w * 16, b2.row(), w * 4, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::YCbCr422ToBGRA8u(v.row(), w * 2, b2.row(), w * 4, r, 255), imaging::kStatusOk);
+            EXPECT_EQ(imaging::BGRAToYCbCr4228u(b1.row(), w * 4, v.row(), w * 2, r), imaging::kStatusOk);
+            for (const AlphaAt a : {AlphaAt::First, AlphaAt::Last}) {
+                EXPECT_EQ(imaging::AlphaPremul8uC4(b1.row(), w * 4, b2.row(), w * 4, r, a), imaging::kStatusOk);
+                EXPECT_EQ(imaging::AlphaPremul32fC4(fl(f3), w * 16, fl(f2), w * 16, r, a), imaging::kStatusOk);
+                EXPECT_EQ(imaging::AlphaOver8uC4(b1.row(), w * 4, b2.row(), w * 4, b3.row(), w * 4, r, a, false),
+                          imaging::kStatusOk);
+                EXPECT_EQ(imaging::AlphaOver32fC4(fl(f3), w * 16, fl(f2), w * 16, fl(f1), w * 16, r, a, true),
+                          imaging::kStatusOk);
+                EXPECT_EQ(imaging::AlphaFade8uC4(b1.row(), w * 4, b3.row(), w * 4, r, a, 100), imaging::kStatusOk);
+                EXPECT_EQ(imaging::AlphaFade32fC4(fl(f3), w * 16, fl(f1), w * 16, r, a, 100), imaging::kStatusOk);
+            }
+        }
     });
 }
 
