@@ -189,6 +189,23 @@ TEST(EffectsLibCacheMT, KeysKeepTheirCachesUntilIdleForMoreThan10000ms) {
     EXPECT_EQ(fresh.pCache->GetFrame(0).m_pBuffer, nullptr);
 }
 
+TEST(EffectsLibCacheMT, IdleTimeIsMeasuredAcrossTheWrapOfTheMillisecondClock) {
+    // The cache keeps 32-bit milliseconds; 4000 ms before they wrap a cache
+    // is used, and the idle time is taken modulo 2^32 after the wrap.
+    platform::ManualClock clock((uint64_t{1} << 32) - 4000);
+    CacheMT mt(1);
+    mt.m_nKey = 5;
+    CEffectsLibCache<Record>* const cache = mt.GetCacheForCurrentThread(true).pCache;
+    clock.Advance(10000);
+    EXPECT_EQ(qx::CacheMilliseconds(), 6000u);
+    mt.FreeExpiredCaches();  // idle exactly 10000 ms: kept
+    ASSERT_EQ(mt.m_Caches.size(), 1u);
+    EXPECT_EQ(mt.m_Caches[0].pCache, cache);
+    clock.Advance(1);
+    mt.FreeExpiredCaches();
+    EXPECT_TRUE(mt.m_Caches.empty());
+}
+
 TEST(EffectsLibCacheMT, FoundEntryCarriesThePreviousUse) {
     platform::ManualClock clock(5000);
     CacheMT mt(1);
