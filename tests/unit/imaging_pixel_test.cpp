@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,29 +21,19 @@
 #include "imaging/code_path.h"
 #include "imaging/convert.h"
 #include "imaging/yuv_fixed.h"
-<<<<<<< HEAD
-#include "imaging_test_support.h"
-=======
 #include "tests/unit/guarded_row.h"
 #include "tests/unit/kernel_picture.h"
->>>>>>> main
 
 namespace {
 
 using imaging::AlphaAt;
 using imaging::Size;
 using imaging::Status;
-using imaging_test::FillInput;
-using imaging_test::kUnwritten;
-using imaging_test::Picture;
 
-<<<<<<< HEAD
-=======
 using tavrin_test::FillInput;
 using tavrin_test::kUnwritten;
 using tavrin_test::Picture;
 
->>>>>>> main
 constexpr float kK = 1.0f / 255.0f;
 
 float F(const uint8_t* p, int i) {

@@ -14,7 +14,8 @@
 
 #include "imaging/code_path.h"
 #include "imaging/resize.h"
-#include "imaging_test_support.h"
+#include "tests/unit/guarded_row.h"
+#include "tests/unit/kernel_picture.h"
 
 namespace {
 
@@ -22,10 +23,10 @@ using imaging::Interpolation;
 using imaging::ResizeMapping;
 using imaging::Size;
 using imaging::Status;
-using imaging_test::FillInput;
-using imaging_test::kUnwritten;
-using imaging_test::Picture;
-using imaging_test::RowBeforeGuardPage;
+using tavrin_test::FillInput;
+using tavrin_test::GuardedRow;
+using tavrin_test::kUnwritten;
+using tavrin_test::Picture;
 
 constexpr Interpolation kModes[] = {Interpolation::Nearest, Interpolation::Linear, Interpolation::Cubic,
                                     Interpolation::Lanczos3};
@@ -292,7 +293,7 @@ TEST(ImagingResize, RowsEndingAtAGuardPageStayInside) {
                     SCOPED_TRACE(testing::Message() << width << " " << l.name << " " << Name(mode));
                     const size_t srcBytes = static_cast<size_t>(width) * l.bpp();
                     const int dw = 2 * width + 1;
-                    RowBeforeGuardPage src(srcBytes), dst(static_cast<size_t>(dw) * l.bpp());
+                    GuardedRow src(srcBytes), dst(static_cast<size_t>(dw) * l.bpp());
                     ASSERT_TRUE(src.row() && dst.row());
                     const ResizeMapping m = {double(dw) / width, 1, 0, 0};
                     const int step = static_cast<int>(srcBytes);

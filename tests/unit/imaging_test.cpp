@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,28 +17,17 @@
 #include "imaging/copy.h"
 #include "imaging/picture.h"
 #include "imaging/set.h"
-<<<<<<< HEAD
-#include "imaging_test_support.h"
-=======
 #include "tests/unit/guarded_row.h"
 #include "tests/unit/kernel_picture.h"
->>>>>>> main
 
 namespace {
 
 using imaging::Size;
 using imaging::Status;
-<<<<<<< HEAD
-using imaging_test::FillInput;
-using imaging_test::kUnwritten;
-using imaging_test::Picture;
-using imaging_test::RowBeforeGuardPage;
-=======
 
 using tavrin_test::FillInput;
 using tavrin_test::kUnwritten;
 using tavrin_test::Picture;
->>>>>>> main
 
 struct Geometry {
     int width;
@@ -339,15 +329,12 @@ TEST(ImagingStreamCopy, EveryRowAlignmentAndLengthMatchesPlainCopy) {
     imaging::ForcePlainPath(false);
 }
 
-<<<<<<< HEAD
-=======
 // A row of 4-byte pixels that ends right before an inaccessible page.
 class RowBeforeGuardPage : public tavrin_test::GuardedRow {
 public:
     explicit RowBeforeGuardPage(int pixels) : GuardedRow(static_cast<size_t>(pixels) * 4) {}
 };
 
->>>>>>> main
 // One channel of 4-byte pixels is addressed by a pointer advanced into the
 // pixel; the widest loads and stores must still end with the row's last
 // pixel. Widths around whole and partial 8-pixel blocks, channels 1 to 3.
@@ -360,8 +347,8 @@ TEST(ImagingChannelKernels, ChannelAccessEndsWithTheRowsLastPixel) {
                 SCOPED_TRACE(testing::Message()
                              << (plain ? "plain" : "optimised") << " width " << width << " channel " << channel);
                 const Size r = {width, 1};
-                RowBeforeGuardPage src(static_cast<size_t>(width) * 4);
-                RowBeforeGuardPage dst(static_cast<size_t>(width) * 4);
+                RowBeforeGuardPage src(width);
+                RowBeforeGuardPage dst(width);
                 ASSERT_NE(src.row(), nullptr);
                 ASSERT_NE(dst.row(), nullptr);
                 std::vector<uint8_t> plane(static_cast<size_t>(width), 9);
