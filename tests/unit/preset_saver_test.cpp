@@ -67,11 +67,12 @@ public:
     int m_nLiveEffects = 0;
 };
 
-CEffectPreset RecordFor(const char* library, const char* effect, std::vector<int> types) {
+CEffectPreset RecordFor(const char* library, const char* effect, std::vector<int> types, int count = -1) {
     CEffectPreset preset{};
     CopyPresetName(preset.szLibraryName, library);
     CopyPresetName(preset.szEffectName, effect);
     for (int type : types) preset.Params[preset.nCount++].nType = type;
+    if (count >= 0) preset.nCount = count;
     return preset;
 }
 
@@ -107,6 +108,7 @@ TEST(PresetSaver, ValidateAgainstTheEffect) {
         {"own", RecordFor("Lib", "Fx", {2, 2, 4}), true},
         {"more entries", RecordFor("Lib", "Fx", {2, 2, 4, 1}), true},
         {"fewer entries", RecordFor("Lib", "Fx", {2, 2}), false},
+        {"entry past the count", RecordFor("Lib", "Fx", {2, 2, 4}, 2), false},
         {"third type", RecordFor("Lib", "Fx", {2, 2, 1}), false},
         {"library case", RecordFor("lib", "Fx", {2, 2, 4}), false},
         {"effect case", RecordFor("Lib", "FX", {2, 2, 4}), false},
@@ -155,6 +157,31 @@ TEST(PresetSaver, SaveWithoutTheEffectWritesNothing) {
     EXPECT_STREQ(preset.szLibraryName, "Lib");
     EXPECT_STREQ(preset.szEffectName, "");
     EXPECT_EQ(library.m_nLiveEffects, 0);
+}
+
+// A panel that was not confirmed is a cancel, whatever path it carries.
+TEST(PresetSaver, UnconfirmedPanelIsACancel) {
+    services_test::TempFolder temp;
+    FakeLibrary library;
+    library.m_Types = {1};
+    const fs::path file = temp.Root() / "p.fxpunka";
+    CEffectPreset saved = RecordFor("Lib", "Fx", {1});
+    ASSERT_TRUE(CPresetSerializer::Save(file.c_str(), &saved));
+    int alerts = 0;
+    platform::ScopedAlertResponder alertResponder([&](const platform::Alert&) {
+        ++alerts;
+        return platform::AlertResponse::Default;
+    });
+    platform::ScopedFilePanelResponder panelResponder([&](const platform::FilePanel&) {
+        return platform::FilePanelAnswer{false, file.string()};
+    });
+    CPresetSaver saver;
+    CEffectPreset preset = RecordFor("old", "old", {2});
+    const CEffectPreset before = preset;
+    EXPECT_EQ(saver.Load(nullptr, &library, 0, &preset, nullptr), 1);
+    EXPECT_EQ(saver.Save(nullptr, &library, 0, &preset, nullptr), 1);
+    EXPECT_EQ(std::memcmp(&preset, &before, sizeof preset), 0);
+    EXPECT_EQ(alerts, 0);
 }
 
 TEST(FilePanel, HeadlessDefaultCancelsWithOneLine) {

@@ -303,6 +303,11 @@ TEST(PresetFile, ElementsAndAttributesAsRead) {
         EXPECT_EQ(preset.Params[i].Value.dwRaw[0], expected[i].low);
         EXPECT_EQ(preset.Params[i].Value.dwRaw[1], expected[i].high);
     }
+    // Line ends in a name read as a file loader hands them on: each a LF.
+    const std::string lines = "<Preset Name=\"a\r\nb\rc\"><parameter/></Preset>";
+    CEffectPreset named = FilledRecord();
+    ASSERT_TRUE(CPresetSerializer::Parse(lines.data(), lines.size(), &named));
+    EXPECT_STREQ(named.szName, "a\nb\nc");
     // Absent name attributes leave the names empty.
     EXPECT_EQ(preset.szName[0], 0);
     EXPECT_EQ(preset.szEffectName[kPresetNameSize - 1], 0);
