@@ -4,6 +4,7 @@
 #include "common/preset_serializer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tinyxml.h>
 
 #include <cmath>
@@ -243,10 +244,14 @@ TEST(PresetFile, LoadFromFiles) {
     TempFolder temp;
     WriteText(temp.Root() / "good", FileOf(2));
     fs::create_directory(temp.Root() / "folder");
+    ASSERT_EQ(mkfifo((temp.Root() / "fifo").c_str(), 0600), 0);  // no writer: a blocking read would wait
     struct {
         fs::path path;
         bool result;
-    } cases[] = {{temp.Root() / "good", true}, {temp.Root() / "missing", false}, {temp.Root() / "folder", false}};
+    } cases[] = {{temp.Root() / "good", true},
+                 {temp.Root() / "missing", false},
+                 {temp.Root() / "folder", false},
+                 {temp.Root() / "fifo", false}};
     for (const auto& c : cases) {
         CEffectPreset preset = FilledRecord();
         const CEffectPreset before = preset;
