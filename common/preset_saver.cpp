@@ -50,8 +50,12 @@ std::optional<std::string> ChosenPath(const platform::FilePanelAnswer& answer) {
     return answer.path;
 }
 
+// Exact, case-sensitive comparison of a record's name with a name (null
+// reads as empty); allocates nothing, so it cannot throw.
 bool SameName(const char (&field)[kPresetNameSize], const char* name) {
-    return std::string(field, strnlen(field, kPresetNameSize)) == (name != nullptr ? name : "");
+    if (name == nullptr) name = "";
+    const std::size_t length = strnlen(field, kPresetNameSize);
+    return std::strlen(name) == length && std::memcmp(field, name, length) == 0;
 }
 
 // Runs an interface operation so that no exception crosses to the host:
