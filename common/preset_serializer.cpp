@@ -54,11 +54,17 @@ std::size_t CountOpeningTags(const char* data, std::size_t size) {
     return count;
 }
 
+// Bytes after the text's end. The parser steps over a UTF-8 character's
+// whole length (up to 4 bytes) even when the text ends inside it, then reads
+// on; NULs there keep every such read inside the buffer and end the parse.
+constexpr std::size_t kParserPadding = 8;
+
 // The text up to its first NUL with every CR LF and lone CR made a LF, as
-// TinyXML's own file loader hands a file to its parser.
+// TinyXML's own file loader hands a file to its parser, followed by
+// kParserPadding NULs.
 std::string NormalisedText(const char* data, std::size_t size) {
     std::string text;
-    text.reserve(size);
+    text.reserve(size + kParserPadding);
     for (std::size_t i = 0; i < size && data[i] != '\0'; ++i) {
         if (data[i] == '\r') {
             text.push_back('\n');
@@ -67,6 +73,7 @@ std::string NormalisedText(const char* data, std::size_t size) {
             text.push_back(data[i]);
         }
     }
+    text.append(kParserPadding, '\0');
     return text;
 }
 
