@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/display.h"
 #include "platform/replaceable.h"
 
 namespace platform {
@@ -22,7 +23,9 @@ FilePanelAnswer RunFilePanel(const FilePanel& panel) {
     // As for alerts, the responder runs outside the holder's lock: it waits
     // for as long as the user takes.
     const auto responder = s_Responder.Current();
-    return responder ? (*responder)(panel) : HeadlessAnswer(panel);
+    if (responder) return (*responder)(panel);
+    FilePanelAnswer answer;
+    return ActiveDisplay().RunFilePanel(panel, answer) ? answer : HeadlessAnswer(panel);
 }
 
 FilePanelResponder SetFilePanelResponder(FilePanelResponder responder) {

@@ -1,6 +1,7 @@
 // Save and open panels. Each panel goes to the installed responder, which
-// stands for the user choosing a file. The default responder has no display:
-// it writes one line to standard error and answers cancel. Tests and hosts
+// stands for the user choosing a file; without one it goes to the active
+// display (display.h). When no display can show it, it writes one line to
+// standard error and answers cancel. Tests and hosts
 // install a responder of their own.
 #pragma once
 

@@ -9,6 +9,10 @@ packages=(
   libtinyxml-dev libboost-dev libplist-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   python3
+  # The desktop display module, and its tests on a private X server: the X
+  # tools that read the screen and type, and GTK 4 for the test that a host
+  # with another GTK keeps the headless display.
+  libgtk-3-dev libx11-dev xvfb xdotool x11-utils x11-apps libgtk-4-1
 )
 
 missing=()
