@@ -10,11 +10,10 @@
 // GTK is used only on the thread that opened the display; a request from any
 // other thread, or after the connection to the display was lost, is declined
 // and the caller falls back to the headless display.
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
-
-#include <X11/Xlib.h>
 
 #include <atomic>
 #include <cstdio>
@@ -24,9 +23,9 @@
 
 #include "platform/alert.h"
 #include "platform/display.h"
+#include "platform/display_module.h"
 #include "platform/file_panel.h"
 #include "platform/window_model.h"
-#include "platform/display_module.h"
 
 namespace {
 
@@ -107,7 +106,8 @@ public:
         auto it = m_Windows.find(&window);
         if (it == m_Windows.end()) return false;
         // Wait a little for input so a modal loop does not spin.
-        const guint wake = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+        const guint wake = g_timeout_add(
+            50, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
         g_main_context_iteration(nullptr, TRUE);
         if (g_main_context_find_source_by_id(nullptr, wake) != nullptr) g_source_remove(wake);
         Pump();
@@ -123,13 +123,15 @@ public:
         GtkMessageType type = GTK_MESSAGE_INFO;
         if (alert.style == platform::AlertStyle::Warning) type = GTK_MESSAGE_WARNING;
         if (alert.style == platform::AlertStyle::Critical) type = GTK_MESSAGE_ERROR;
-        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", alert.header.c_str());
+        GtkWidget* dialog =
+            gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", alert.header.c_str());
         if (!alert.message.empty())
             gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), alert.header.c_str());
         gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
         // The buttons read right to left as the alert's order: default on the right.
-        if (!alert.otherButton.empty()) gtk_dialog_add_button(GTK_DIALOG(dialog), alert.otherButton.c_str(), kResponseOther);
+        if (!alert.otherButton.empty())
+            gtk_dialog_add_button(GTK_DIALOG(dialog), alert.otherButton.c_str(), kResponseOther);
         if (!alert.alternateButton.empty())
             gtk_dialog_add_button(GTK_DIALOG(dialog), alert.alternateButton.c_str(), kResponseAlternate);
         const std::string& defaultTitle = alert.defaultButton.empty() ? std::string("OK") : alert.defaultButton;
@@ -142,10 +144,17 @@ public:
         gtk_widget_destroy(dialog);
         Flush();
         switch (response) {
-            case kResponseDefault: answer = AlertResponse::Default; return true;
-            case kResponseAlternate: answer = AlertResponse::Alternate; return true;
-            case kResponseOther: answer = AlertResponse::Other; return true;
-            default: return false;  // the display went away: nobody answered
+            case kResponseDefault:
+                answer = AlertResponse::Default;
+                return true;
+            case kResponseAlternate:
+                answer = AlertResponse::Alternate;
+                return true;
+            case kResponseOther:
+                answer = AlertResponse::Other;
+                return true;
+            default:
+                return false;  // the display went away: nobody answered
         }
     }
 
@@ -222,7 +231,8 @@ private:
     }
 
     void Pump() {
-        for (int i = 0; i < 1000 && !s_bLost && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+        for (int i = 0; i < 1000 && !s_bLost && g_main_context_pending(nullptr); ++i)
+            g_main_context_iteration(nullptr, FALSE);
     }
 
     // Runs a dialog modally on its own loop, which also notices a lost
@@ -232,18 +242,20 @@ private:
             int response = GTK_RESPONSE_NONE;
             bool anyResponseEnds;
         } state{GTK_RESPONSE_NONE, anyResponseEnds};
-        const gulong handler = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
-                                                    auto* s = static_cast<State*>(data);
-                                                    if (s->anyResponseEnds || response > 0) s->response = response;
-                                                }),
-                                                &state);
+        const gulong handler =
+            g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
+                                 auto* s = static_cast<State*>(data);
+                                 if (s->anyResponseEnds || response > 0) s->response = response;
+                             }),
+                             &state);
         // Keep the dialog alive when it is closed from the title bar.
-        g_signal_connect(dialog, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean { return TRUE; }),
-                         nullptr);
+        g_signal_connect(dialog, "delete-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean { return TRUE; }), nullptr);
         gtk_widget_show_all(dialog);
         gtk_window_present(GTK_WINDOW(dialog));
         while (state.response == GTK_RESPONSE_NONE && !s_bLost) {
-            const guint wake = g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+            const guint wake = g_timeout_add(
+                100, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
             g_main_context_iteration(nullptr, TRUE);
             if (g_main_context_find_source_by_id(nullptr, wake) != nullptr) g_source_remove(wake);
         }
@@ -263,14 +275,16 @@ private:
 
         // Closing from the title bar goes to the controller, which closes as
         // its cancel action does; the toolkit never destroys the window.
-        g_signal_connect(shown.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        g_signal_connect(shown.window, "delete-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                              auto* route = static_cast<ClickRoute*>(data);
                              if (route->window->target != nullptr) route->window->target->PerformClose();
                              route->display->Resync(*route->window);
                              return TRUE;
                          }),
                          Route(window, nullptr));
-        g_signal_connect(shown.window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+        g_signal_connect(shown.window, "key-press-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
                              auto* route = static_cast<ClickRoute*>(data);
                              return route->display->OnKey(*route->window, event);
                          }),
@@ -288,19 +302,21 @@ private:
                 case ControlKind::Button:
                     widget = gtk_button_new_with_label("");
                     gtk_widget_set_can_default(widget, TRUE);
-                    shown.handlers[&control] = g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), Route(window, &control));
+                    shown.handlers[&control] =
+                        g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), Route(window, &control));
                     break;
                 case ControlKind::CheckBox:
                     widget = gtk_check_button_new_with_label("");
-                    shown.handlers[&control] = g_signal_connect(widget, "toggled", G_CALLBACK(OnClicked), Route(window, &control));
+                    shown.handlers[&control] =
+                        g_signal_connect(widget, "toggled", G_CALLBACK(OnClicked), Route(window, &control));
                     break;
                 case ControlKind::ImageButton:
                     widget = gtk_button_new();
                     gtk_button_set_relief(GTK_BUTTON(widget), GTK_RELIEF_NONE);
                     if (!control.image.empty()) {
                         GError* error = nullptr;
-                        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(control.image.c_str(), int(control.frame.width),
-                                                                              int(control.frame.height), TRUE, &error);
+                        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(
+                            control.image.c_str(), int(control.frame.width), int(control.frame.height), TRUE, &error);
                         if (pixbuf != nullptr) {
                             gtk_button_set_image(GTK_BUTTON(widget), gtk_image_new_from_pixbuf(pixbuf));
                             gtk_button_set_always_show_image(GTK_BUTTON(widget), TRUE);
@@ -309,7 +325,8 @@ private:
                             g_clear_error(&error);
                         }
                     }
-                    shown.handlers[&control] = g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), Route(window, &control));
+                    shown.handlers[&control] =
+                        g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), Route(window, &control));
                     break;
                 case ControlKind::TextView: {
                     GtkWidget* text = gtk_text_view_new();
@@ -385,7 +402,8 @@ private:
             if (widget == nullptr) continue;
             const int w = int(control.frame.width + 0.5), h = int(control.frame.height + 0.5);
             gtk_widget_set_size_request(widget, w, h);
-            gtk_fixed_move(GTK_FIXED(shown.fixed), widget, int(control.frame.x + 0.5), ToGtkY(control.frame.Top(), height));
+            gtk_fixed_move(GTK_FIXED(shown.fixed), widget, int(control.frame.x + 0.5),
+                           ToGtkY(control.frame.Top(), height));
             gtk_widget_set_sensitive(widget, control.enabled);
             gtk_widget_set_opacity(widget, control.alpha);
             switch (control.kind) {

@@ -1,5 +1,6 @@
 #include "desktop_support.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +25,18 @@ namespace {
 std::string ReadAll(int fd) {
     std::string text;
     char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, std::size_t(n));
-    return text;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, std::size_t(n));
+        else if (n == 0 || errno != EINTR)
+            return text;
+    }
 }
 
-uint32_t Big32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t Big32(const unsigned char* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 
 int Shift(uint32_t mask) {
     int shift = 0;
@@ -48,7 +56,8 @@ XvfbServer::XvfbServer() {
         return;
     }
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args = {"Xvfb",         "-displayfd", fd,    "-screen", "0",
+                                     "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -170,7 +179,9 @@ std::string RunTool(const std::vector<std::string>& args, int* status) {
     std::string text = rc == 0 ? ReadAll(out[0]) : std::string();
     close(out[0]);
     int wstatus = 0;
-    if (rc == 0) waitpid(pid, &wstatus, 0);
+    if (rc == 0)
+        while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
     if (status != nullptr) *status = rc == 0 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return text;
 }
@@ -196,6 +207,20 @@ std::vector<std::string> MappedWindowsTitled(const std::string& title) {
     return ids;
 }
 
+void RequestClose(const std::string& id) {
+    ::Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(id);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+}
+
 bool WindowGeometry(const std::string& id, Geometry& geometry) {
     const std::string out = RunTool({"xwininfo", "-id", id});
     auto value = [&](const char* key, int& v) {
@@ -213,10 +238,13 @@ bool TakeScreenshot(Screenshot& shot) {
     if (xwd.size() < 100) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(xwd.data());
     auto field = [&](int i) { return Big32(p + 4 * i); };
-    const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7), bitsPerPixel = field(11),
-                   bytesPerLine = field(12), redMask = field(14), greenMask = field(15), blueMask = field(16),
-                   colours = field(19);
-    if (bitsPerPixel != 32 || width == 0 || height == 0) return false;
+    const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
+                   bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14), greenMask = field(15),
+                   blueMask = field(16), colours = field(19);
+    // xwd may report 24 bits per pixel for rows that hold four bytes a pixel.
+    const uint32_t bytesPerPixel = width != 0 && bytesPerLine / width >= 4 ? 4 : bitsPerPixel / 8;
+    if ((bytesPerPixel != 3 && bytesPerPixel != 4) || width == 0 || height == 0 || bytesPerLine < width * bytesPerPixel)
+        return false;
     const std::size_t offset = headerSize + std::size_t(colours) * 12;
     if (xwd.size() < offset + std::size_t(bytesPerLine) * height) return false;
     shot.width = int(width);
@@ -225,9 +253,10 @@ bool TakeScreenshot(Screenshot& shot) {
     for (uint32_t y = 0; y < height; ++y) {
         const unsigned char* row = p + offset + std::size_t(y) * bytesPerLine;
         for (uint32_t x = 0; x < width; ++x) {
-            const unsigned char* q = row + 4 * x;
-            const uint32_t pixel = byteOrder == 0 ? (uint32_t(q[3]) << 24 | uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0])
-                                                  : Big32(q);
+            const unsigned char* q = row + bytesPerPixel * x;
+            uint32_t pixel = 0;
+            for (uint32_t i = 0; i < bytesPerPixel; ++i)
+                pixel |= uint32_t(q[i]) << (8 * (byteOrder == 0 ? i : bytesPerPixel - 1 - i));
             unsigned char* out = &shot.rgb[(std::size_t(y) * width + x) * 3];
             out[0] = static_cast<unsigned char>((pixel & redMask) >> Shift(redMask));
             out[1] = static_cast<unsigned char>((pixel & greenMask) >> Shift(greenMask));
@@ -248,8 +277,8 @@ bool WritePng(const Screenshot& shot, const std::string& path) {
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(shot.width), png_uint_32(shot.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(shot.width), png_uint_32(shot.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < shot.height; ++y) png_write_row(png, const_cast<png_bytep>(shot.At(0, y)));
     png_write_end(png, nullptr);

@@ -34,9 +34,9 @@ private:
 };
 
 struct ChildResult {
-    int status = -1;   // exit code, or -signal
-    std::string error; // what the child reported as wrong; empty when it passed
-    std::string err;   // what it wrote to standard error
+    int status = -1;    // exit code, or -signal
+    std::string error;  // what the child reported as wrong; empty when it passed
+    std::string err;    // what it wrote to standard error
 };
 
 // Runs `body` in a forked child with standard error captured; the body
@@ -49,6 +49,9 @@ std::string RunTool(const std::vector<std::string>& argv, int* status = nullptr)
 
 // The ids of the mapped top-level windows whose title is `title` exactly.
 std::vector<std::string> MappedWindowsTitled(const std::string& title);
+
+// Asks the window to close as a window manager's close button does.
+void RequestClose(const std::string& id);
 
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;  // the client area on the root window, y downward

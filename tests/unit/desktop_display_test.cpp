@@ -2,8 +2,6 @@
 // (a private Xvfb), and the fall-back to the headless display whenever the
 // module or the desktop is not usable. The display is chosen once per
 // process, so every scenario runs in a child process of its own.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -108,21 +106,6 @@ void Click(const Geometry& area) {
              std::to_string(area.y + area.height / 2), "click", "1"});
 }
 
-// Asks the window to close as a window manager's close button does.
-void RequestClose(const std::string& id) {
-    ::Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = std::stoul(id);
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-    XCloseDisplay(display);
-}
-
 class DesktopDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,7 +128,7 @@ TEST(DesktopDisplayFallback, HeadlessWheneverTheDesktopCannotServe) {
         const char* display;  // null: unset
         std::string module;   // the library the module is looked up beside
         bool loadGtk4;
-        const char* line;     // what the one line says; null: silent
+        const char* line;  // what the one line says; null: silent
     } cases[] = {
         {"no display", nullptr, kBundleLibrary, false, nullptr},
         {"display without a server", ":9371", kBundleLibrary, false, "GTK could not open the display"},
@@ -247,17 +230,20 @@ TEST_F(DesktopDisplay, AlertAndSavePanelAnsweredFromTheKeyboard) {
     const ChildResult result = RunInChild([&]() -> std::string {
         UseDesktop(server);
         // The answers come from another process typing into the focused dialog.
-        auto type = [](std::vector<std::string> keys) {
-            return std::thread([keys] {
-                std::vector<std::string> argv = {"xdotool"};
-                argv.insert(argv.end(), keys.begin(), keys.end());
-                RunTool(argv);
+        // Each command is one xdotool run; they run in order on one thread.
+        auto type = [](std::vector<std::vector<std::string>> commands) {
+            return std::thread([commands] {
+                for (const auto& keys : commands) {
+                    std::vector<std::string> argv = {"xdotool"};
+                    argv.insert(argv.end(), keys.begin(), keys.end());
+                    RunTool(argv);
+                }
             });
         };
 
         // Escape does not end an alert; Return picks the default button.
-        std::thread typist = type({"search", "--sync", "--onlyvisible", "--name", "^Desktop Alert$", "windowfocus", "--sync",
-                                   "sleep", "0.3", "key", "Escape", "sleep", "0.3", "key", "Return"});
+        std::thread typist = type({{"search", "--sync", "--onlyvisible", "--name", "^Desktop Alert$", "windowfocus",
+                                    "--sync", "sleep", "0.3", "key", "Escape", "sleep", "0.3", "key", "Return"}});
         const platform::Alert alert{"Desktop Alert", "Answer me", "Okay", "Cancel", "", platform::AlertStyle::Warning};
         const platform::AlertResponse answer = platform::DisplayAlert(alert);
         typist.join();
@@ -265,17 +251,17 @@ TEST_F(DesktopDisplay, AlertAndSavePanelAnsweredFromTheKeyboard) {
 
         // A typed name without the type gets it; Escape cancels.
         const platform::FilePanel save{platform::FilePanelKind::Save, folder.string(), "Preset.fxpunka", "fxpunka"};
-        typist = type({"search", "--sync", "--onlyvisible", "--name", "^Save$", "windowfocus", "--sync", "sleep", "0.5",
-                       "key", "ctrl+a", "type", "chosen"});
-        typist.join();
-        typist = type({"search", "--sync", "--onlyvisible", "--name", "^Save$", "windowfocus", "--sync", "key", "Return"});
+        typist =
+            type({{"search", "--sync", "--onlyvisible", "--name", "^Save$", "windowfocus", "--sync", "sleep", "0.5",
+                   "key", "ctrl+a", "type", "--delay", "20", "chosen"},  // type takes every word after it
+                  {"search", "--sync", "--onlyvisible", "--name", "^Save$", "windowfocus", "--sync", "key", "Return"}});
         platform::FilePanelAnswer chosen = platform::RunFilePanel(save);
         typist.join();
         CHILD_CHECK(chosen.ok);
         CHILD_CHECK(chosen.path == (folder / "chosen.fxpunka").string());
 
-        typist = type({"search", "--sync", "--onlyvisible", "--name", "^Open$", "windowfocus", "--sync", "sleep", "0.5",
-                       "key", "Escape"});
+        typist = type({{"search", "--sync", "--onlyvisible", "--name", "^Open$", "windowfocus", "--sync", "sleep",
+                        "0.5", "key", "Escape"}});
         const platform::FilePanel open{platform::FilePanelKind::Open, folder.string(), "", "fxpunka"};
         const platform::FilePanelAnswer cancelled = platform::RunFilePanel(open);
         typist.join();
