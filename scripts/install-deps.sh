@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   libtinyxml-dev libboost-dev libplist-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  libyuv-dev libpixman-1-dev
   python3
   # The desktop display module, and its tests on a private X server: the X
   # tools that read the screen and type, and GTK 4 for the test that a host
