@@ -127,6 +127,8 @@ public:
     // The help location currently kept, read under the critical region.
     QxString GetHelpLocation();
     uint32_t GetRefCount() const { return m_nRefCount.Value(); }
+    // The information window's owner; null before the first InfoDialog.
+    CWindowController* GetInfoWindow() const { return m_pInfoWindow; }
 
 private:
     bool ReadFlag(const char* domain, const char* key, bool& value);
