@@ -71,7 +71,8 @@ int RunInfoWindow(IEffectLibrary* library) {
     std::fprintf(stderr, "tavrin-host: the information window is open; close it to end\n");
     while (loop.AnyWindowVisible()) {
         // Wake now and then, so a window closed by its own code is noticed.
-        loop.addTimeout(200, [](void*) { return 0; }, nullptr);
+        loop.addTimeout(
+            200, [](void*) { return 0; }, nullptr);
         loop.iterate(nullptr, 1);
     }
     services->Release();

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "demo_clip.h"
-#include "info_window.h"
 #include "fake_host.h"
+#include "info_window.h"
 #include "plugin.h"
 #include "png_io.h"
 

@@ -241,8 +241,8 @@ bool TakeScreenshot(Screenshot& shot) {
     const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
                    bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14), greenMask = field(15),
                    blueMask = field(16), colours = field(19);
-    // xwd may report 24 bits per pixel for rows that hold four bytes a pixel.
-    const uint32_t bytesPerPixel = width != 0 && bytesPerLine / width >= 4 ? 4 : bitsPerPixel / 8;
+    // Packed pixels of three or four bytes; rows may be padded.
+    const uint32_t bytesPerPixel = bitsPerPixel / 8;
     if ((bytesPerPixel != 3 && bytesPerPixel != 4) || width == 0 || height == 0 || bytesPerLine < width * bytesPerPixel)
         return false;
     const std::size_t offset = headerSize + std::size_t(colours) * 12;

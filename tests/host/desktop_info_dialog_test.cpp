@@ -142,7 +142,8 @@ TEST(DesktopInfoDialog, ShownOnceClickedAndWrittenThroughTheRealWindow) {
         // setting through the module's action path.
         CHILD_CHECK(ControlLine(Describe(probe), "knobsButton").find("state=off") != std::string::npos);
         CHILD_CHECK(ClickOutlet(probe, window, "knobsButton"));
-        CHILD_CHECK(PumpUntil([&] { return ControlLine(Describe(probe), "knobsButton").find("state=on") != std::string::npos; }));
+        CHILD_CHECK(PumpUntil(
+            [&] { return ControlLine(Describe(probe), "knobsButton").find("state=on") != std::string::npos; }));
         CHILD_CHECK(ClickOutlet(probe, window, "okButton"));
         CHILD_CHECK(PumpUntil([&] { return MappedWindowsTitled(kTitle).empty(); }));
         const std::string common = ReadFile(fs::path(config) / "corvane-preferences" / "com.corvane.common.plist");
