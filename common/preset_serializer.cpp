@@ -110,10 +110,9 @@ bool CPresetSerializer::Save(const char* path, CEffectPreset* preset) {
 
     // TinyXML's printer gives the same text as its SaveFile, but the file is
     // written here so that a failed write or close is reported, and an
-    // existing preset is replaced only by a complete new one.
+    // existing preset is replaced only by a complete new one. The printer
+    // indents by four blanks and ends lines with LF unless told otherwise.
     TiXmlPrinter printer;
-    printer.SetIndent("    ");
-    printer.SetLineBreak("\n");
     document.Accept(&printer);
     return platform::WriteFileAtomically(path, printer.Str());
 }
