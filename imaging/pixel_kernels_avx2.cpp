@@ -203,43 +203,41 @@ unsigned F32x4ToU8x4Reversed(const uint8_t* src, uint8_t* dst, std::size_t pixel
 
 // ---- YCbCr 4:2:2 ------------------------------------------------------
 
-// The high half of a 32-bit chroma term times 512, copied into both 16-bit
-// halves: the term of both pixels of the pair.
-inline __m256i ChromaPair(__m256i term) {
-    const __m256i high = _mm256_srli_epi32(_mm256_slli_epi32(term, 9), 16);
-    return _mm256_or_si256(high, _mm256_slli_epi32(high, 16));
-}
+inline __m256i Words(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
 
 // Sixteen pixels (32 bytes of Y0 Cb Y1 Cr) to sixteen B,G,R,A pixels, with
 // the integers of yuv::Decode.
 void Yuy2ToBgra(const uint8_t* src, uint8_t* dst, std::size_t pixels, uint8_t alpha) {
     using namespace yuv;
-    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
-    const __m256i coefR = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(kCrToR) << 16));  // (Cb, Cr) pairs
-    const __m256i coefG =
-        _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(-kCrToG) << 16) | static_cast<uint16_t>(-kCbToG)));
-    const __m256i coefB = _mm256_set1_epi32(kCbToB);
-    const __m256i alphas = _mm256_set1_epi16(static_cast<short>(alpha));
+    // Each pixel's Cb and Cr byte, shifted up by 8, as 16-bit words.
+    const __m256i cbOf = _mm256_setr_epi8(-1, 1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1, 1, -1, 1, -1, 5,
+                                          -1, 5, -1, 9, -1, 9, -1, 13, -1, 13);
+    const __m256i crOf = _mm256_setr_epi8(-1, 3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3, -1,
+                                          7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15);
+    const __m256i cY = Words(kYToRgb), cCrR = Words(kCrToR), cCbG = Words(kCbToG), cCrG = Words(kCrToG),
+                  cCbB = Words(kCbToB), biasR = Words(kBiasR), biasG = Words(kBiasG), biasB = Words(kBiasB);
+    const __m256i alphas = Words(alpha);
     std::size_t i = 0;
     for (; i + 16 <= pixels; i += 16) {
-        const __m256i in = LoadSi(src + 2 * i);
-        const __m256i ys =
-            _mm256_slli_epi16(_mm256_sub_epi16(_mm256_and_si256(in, lowBytes), _mm256_set1_epi16(16)), 6);
-        const __m256i luma = _mm256_add_epi16(
-            _mm256_add_epi16(ys, _mm256_mulhrs_epi16(ys, _mm256_set1_epi16(kLumaFraction))), _mm256_set1_epi16(32));
-        const __m256i uv = _mm256_sub_epi16(_mm256_srli_epi16(in, 8), _mm256_set1_epi16(128));
-        const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(luma, ChromaPair(_mm256_madd_epi16(uv, coefR))), 6);
-        const __m256i g = _mm256_srai_epi16(_mm256_adds_epi16(luma, ChromaPair(_mm256_madd_epi16(uv, coefG))), 6);
-        const __m256i b = _mm256_srai_epi16(_mm256_adds_epi16(luma, ChromaPair(_mm256_madd_epi16(uv, coefB))), 6);
+        // Pixels 0-3 and 8-11 in the first lane, 4-7 and 12-15 in the
+        // second, so that the lanes' first and second halves come out as
+        // whole 32-byte runs of pixels.
+        const __m256i in = _mm256_permute4x64_epi64(LoadSi(src + 2 * i), 0xD8);
+        const __m256i luma = _mm256_mulhi_epu16(_mm256_slli_epi16(in, 8), cY);
+        const __m256i cb = _mm256_shuffle_epi8(in, cbOf);
+        const __m256i cr = _mm256_shuffle_epi8(in, crOf);
+        const __m256i r = _mm256_subs_epu16(_mm256_add_epi16(luma, _mm256_mulhi_epu16(cr, cCrR)), biasR);
+        const __m256i g =
+            _mm256_subs_epu16(_mm256_subs_epu16(_mm256_add_epi16(luma, biasG), _mm256_mulhi_epu16(cb, cCbG)),
+                              _mm256_mulhi_epu16(cr, cCrG));
+        const __m256i b = _mm256_subs_epu16(_mm256_add_epi16(luma, _mm256_mulhi_epu16(cb, cCbB)), biasB);
         // Per 128-bit lane: B,R bytes and G,A bytes, interleaved into pixels.
-        const __m256i br = _mm256_packus_epi16(b, r);
-        const __m256i ga = _mm256_packus_epi16(g, alphas);
+        const __m256i br = _mm256_packus_epi16(_mm256_srli_epi16(b, 6), _mm256_srli_epi16(r, 6));
+        const __m256i ga = _mm256_packus_epi16(_mm256_srli_epi16(g, 6), alphas);
         const __m256i bg = _mm256_unpacklo_epi8(br, ga);
         const __m256i ra = _mm256_unpackhi_epi8(br, ga);
-        const __m256i first = _mm256_unpacklo_epi16(bg, ra);   // pixels 0-3 | 8-11
-        const __m256i second = _mm256_unpackhi_epi16(bg, ra);  // pixels 4-7 | 12-15
-        StoreSi(dst + 4 * i, _mm256_permute2x128_si256(first, second, 0x20));
-        StoreSi(dst + 4 * i + 32, _mm256_permute2x128_si256(first, second, 0x31));
+        StoreSi(dst + 4 * i, _mm256_unpacklo_epi16(bg, ra));       // pixels 0-7
+        StoreSi(dst + 4 * i + 32, _mm256_unpackhi_epi16(bg, ra));  // pixels 8-15
     }
     // The plain loop finishes the row; it starts one pair early so that an
     // odd last pixel finds the previous pair's Cr.
@@ -271,15 +269,18 @@ inline __m256i EncodeEight(__m256i pixels) {
     const __m256i y = _mm256_srai_epi32(_mm256_add_epi32(WeightedSums(lo, hi, Coefficients(kBToY, kGToY, kRToY)),
                                                          _mm256_set1_epi32((16 << 15) + (1 << 14))),
                                         15);
-    const __m256i cb = WeightedSums(lo, hi, Coefficients(kBToCb, -kGToCb, -kRToCb));
-    const __m256i cr = WeightedSums(lo, hi, Coefficients(-kBToCr, -kGToCr, kRToCr));
-    // Sums over each pair: Cb01 Cb23 Cr01 Cr23 per lane.
-    const __m256i chroma =
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_hadd_epi32(cb, cr), _mm256_set1_epi32((256 << 15) + (1 << 15))), 16);
-    const __m256i words = _mm256_packs_epi32(y, chroma);  // Y0 Y1 Y2 Y3 Cb01 Cb23 Cr01 Cr23 per lane
+    // Each pair's sums of B, G and R in both halves of its 64 bits, then Cb
+    // from the low half and Cr from the high one.
+    const __m256i pairsLo = _mm256_add_epi16(lo, _mm256_shuffle_epi32(lo, 0x4E));
+    const __m256i pairsHi = _mm256_add_epi16(hi, _mm256_shuffle_epi32(hi, 0x4E));
+    const __m256i cbcr = _mm256_setr_epi16(kBToCb, -kGToCb, -kRToCb, 0, -kBToCr, -kGToCr, kRToCr, 0, kBToCb, -kGToCb,
+                                           -kRToCb, 0, -kBToCr, -kGToCr, kRToCr, 0);
+    const __m256i chroma = _mm256_srai_epi32(
+        _mm256_add_epi32(WeightedSums(pairsLo, pairsHi, cbcr), _mm256_set1_epi32((256 << 15) + (1 << 15))), 16);
+    const __m256i words = _mm256_packs_epi32(y, chroma);  // Y0 Y1 Y2 Y3 Cb01 Cr01 Cb23 Cr23 per lane
     const __m256i bytes = _mm256_packus_epi16(words, words);
-    return _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(0, 4, 1, 6, 2, 5, 3, 7, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 1,
-                                                       6, 2, 5, 3, 7, -1, -1, -1, -1, -1, -1, -1, -1));
+    return _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 1,
+                                                       5, 2, 6, 3, 7, -1, -1, -1, -1, -1, -1, -1, -1));
 }
 
 void BgraToYuy2(const uint8_t* src, uint8_t* dst, std::size_t pixels) {

@@ -3,11 +3,14 @@
 // integers, sixteen pixels at a time.
 //
 // Decoding: R = 1.164(Y-16) + 1.596(Cr-128), G = 1.164(Y-16) - 0.813(Cr-128)
-// - 0.392(Cb-128), B = 1.164(Y-16) + 2.017(Cb-128). The luma term is kept
-// with 6 fractional bits, rounded to nearest; the chroma terms are formed
-// with 13-bit coefficients and floored to 6 fractional bits; their sum,
-// with one half added, is shifted down and saturated to 0..255. The result
-// is the formula rounded to nearest, within 1 of it on every input.
+// - 0.392(Cb-128), B = 1.164(Y-16) + 2.017(Cb-128). Each term is the byte
+// times a 14-bit coefficient, floored to 6 fractional bits (a 16-bit
+// multiply-high of the byte shifted up by 8); the offsets of Y, Cb and Cr
+// and one half for rounding fold into one constant per channel. Sums stay
+// unsigned 16-bit, a subtraction that would go below 0 stops at 0, and the
+// result is shifted down and saturated to 0..255. On every input the result
+// is within 0.55 of the exact formula, so it is the formula rounded to
+// nearest except right at a half, and never more than 1 away.
 //
 // Encoding: Y = 0.257R + 0.504G + 0.098B + 16, Cb = -0.148R - 0.291G +
 // 0.439B + 128, Cr = 0.439R - 0.368G - 0.071B + 128, with 15-bit
@@ -20,13 +23,18 @@
 
 namespace imaging::yuv {
 
-// 1.164 = 1 + kLumaFraction / 2^15.
-inline constexpr int kLumaFraction = 5374;
-// Chroma coefficients of the decoder, times 2^13.
-inline constexpr int kCrToR = 13074;  // 1.596
-inline constexpr int kCbToG = 3211;   // 0.392
-inline constexpr int kCrToG = 6660;   // 0.813
-inline constexpr int kCbToB = 16523;  // 2.017
+// Decoder coefficients, times 2^14.
+inline constexpr int kYToRgb = 19071;  // 1.164
+inline constexpr int kCrToR = 26149;   // 1.596
+inline constexpr int kCbToG = 6423;    // 0.392
+inline constexpr int kCrToG = 13320;   // 0.813
+inline constexpr int kCbToB = 33047;   // 2.017
+// The offsets times their coefficients in 64ths, and one half (32) for
+// rounding: R = Y term + Cr term - kBiasR, G = Y term + kBiasG - Cb term
+// - Cr term, B = Y term + Cb term - kBiasB.
+inline constexpr int kBiasR = 14234;  // (1.164 * 16 + 1.596 * 128) * 64 - 32
+inline constexpr int kBiasG = 8712;   // (-1.164 * 16 + (0.392 + 0.813) * 128) * 64 + 32
+inline constexpr int kBiasB = 17683;  // (1.164 * 16 + 2.017 * 128) * 64 - 32
 // Encoder coefficients, times 2^15.
 inline constexpr int kRToY = 8421;    // 0.257
 inline constexpr int kGToY = 16515;   // 0.504
@@ -42,27 +50,22 @@ struct Bgr {
     uint8_t b, g, r;
 };
 
-inline int16_t SaturatingAdd16(int a, int b) {
-    const int s = a + b;
-    return static_cast<int16_t>(s > 32767 ? 32767 : (s < -32768 ? -32768 : s));
-}
-
 inline uint8_t Saturate8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-// floor(x / 128) of a chroma term, as the vector path takes the high half
-// of x * 512.
-inline int ChromaTerm(int x) { return static_cast<int>(static_cast<unsigned>(x) << 9) >> 16; }
+// floor(byte * c / 256): the multiply-high of the byte shifted up by 8.
+inline int Term(int byte, int c) {
+    return static_cast<int>(((static_cast<uint32_t>(byte) << 8) * static_cast<uint32_t>(c)) >> 16);
+}
+
+// a - b, stopping at 0 (an unsigned saturating subtraction).
+inline int Less(int a, int b) { return a > b ? a - b : 0; }
 
 inline Bgr Decode(int y, int cb, int cr) {
-    const int ys = (y - 16) * 64;
-    // (ys * f + 2^14) >> 15: a multiply-high with rounding.
-    const int luma = ys + ((ys * kLumaFraction + (1 << 14)) >> 15) + 32;
-    const int u = cb - 128, v = cr - 128;
-    const int r = ChromaTerm(v * kCrToR);
-    const int g = ChromaTerm(-(u * kCbToG) - v * kCrToG);
-    const int b = ChromaTerm(u * kCbToB);
-    return {Saturate8(SaturatingAdd16(luma, b) >> 6), Saturate8(SaturatingAdd16(luma, g) >> 6),
-            Saturate8(SaturatingAdd16(luma, r) >> 6)};
+    const int luma = Term(y, kYToRgb);
+    const int r = Less(luma + Term(cr, kCrToR), kBiasR);
+    const int g = Less(Less(luma + kBiasG, Term(cb, kCbToG)), Term(cr, kCrToG));
+    const int b = Less(luma + Term(cb, kCbToB), kBiasB);
+    return {Saturate8(b >> 6), Saturate8(g >> 6), Saturate8(r >> 6)};
 }
 
 inline uint8_t EncodeY(int r, int g, int b) {
