@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/xml_nesting.h"
-#include "platform/plist.h"
+#include "platform/file_io.h"
 
 namespace {
 
