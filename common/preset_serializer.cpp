@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/plist.h"
+#include "common/xml_nesting.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -45,26 +46,12 @@ float FloatAttribute(const TiXmlElement* element, const char* name) {
     return static_cast<float>(value);
 }
 
-// Tags that may open an element: every '<' not followed by '/'. A file's
-// nesting depth can be no greater.
-std::size_t CountOpeningTags(const char* data, std::size_t size) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        if (data[i] == '<' && (i + 1 == size || data[i + 1] != '/')) ++count;
-    return count;
-}
-
-// Bytes after the text's end. The parser steps over a UTF-8 character's
-// whole length (up to 4 bytes) even when the text ends inside it, then reads
-// on; NULs there keep every such read inside the buffer and end the parse.
-constexpr std::size_t kParserPadding = 8;
-
 // The text up to its first NUL with every CR LF and lone CR made a LF, as
-// TinyXML's own file loader hands a file to its parser, followed by
-// kParserPadding NULs.
+// TinyXML's own file loader hands a file to its parser, followed by the zero
+// bytes the parser may read past the end.
 std::string NormalisedText(const char* data, std::size_t size) {
     std::string text;
-    text.reserve(size + kParserPadding);
+    text.reserve(size + qx::kTinyXmlZeroTail);
     for (std::size_t i = 0; i < size && data[i] != '\0'; ++i) {
         if (data[i] == '\r') {
             text.push_back('\n');
@@ -73,7 +60,7 @@ std::string NormalisedText(const char* data, std::size_t size) {
             text.push_back(data[i]);
         }
     }
-    text.append(kParserPadding, '\0');
+    text.append(qx::kTinyXmlZeroTail, '\0');
     return text;
 }
 
@@ -110,10 +97,9 @@ bool CPresetSerializer::Save(const char* path, CEffectPreset* preset) {
 
     // TinyXML's printer gives the same text as its SaveFile, but the file is
     // written here so that a failed write or close is reported, and an
-    // existing preset is replaced only by a complete new one.
+    // existing preset is replaced only by a complete new one. The printer
+    // indents by four blanks and ends lines with LF unless told otherwise.
     TiXmlPrinter printer;
-    printer.SetIndent("    ");
-    printer.SetLineBreak("\n");
     document.Accept(&printer);
     return platform::WriteFileAtomically(path, printer.Str());
 }
@@ -127,12 +113,15 @@ bool CPresetSerializer::Load(const char* path, CEffectPreset* preset) {
 
 bool CPresetSerializer::Parse(const char* data, std::size_t size, CEffectPreset* preset) {
     if (preset == nullptr || (data == nullptr && size != 0)) return false;
-    if (size > kMaxFileSize || CountOpeningTags(data, size) > kMaxElements) return false;
+    if (size > kMaxFileSize) return false;
+    const std::string text = NormalisedText(data, size);
+    const qx::TinyXmlShape shape = qx::MeasureTinyXml(text.c_str(), kMaxDepth, kMaxAttributes);
+    if (shape.depth > kMaxDepth || shape.attributes > kMaxAttributes) return false;
 
     // Of a file with XML errors, whatever the parser built before the error
     // is used: the parse result itself is not consulted.
     TiXmlDocument document;
-    document.Parse(NormalisedText(data, size).c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     TiXmlElement* root = document.FirstChildElement("Preset");
     if (root == nullptr) return false;
 

@@ -13,6 +13,9 @@ CProductServices* g_pProductServices = nullptr;
 
 IProductServices* GetLibProductServices() {
     if (g_pProductServices == nullptr) return nullptr;
+    // From here on every library and render may hold a reference that is
+    // never given back, so the count can wrap: Release must not delete.
+    g_pProductServices->m_bHandedOut.store(true, std::memory_order_relaxed);
     IProductServices* services = nullptr;
     static_cast<IProductServicesGPU*>(g_pProductServices)
         ->QueryInterface(IID_ProductServices, reinterpret_cast<void**>(&services));
@@ -54,7 +57,11 @@ HRESULT CProductServices::QueryInterface(const _GUID& iid, void** out) {
 
 unsigned long CProductServices::AddRef() { return m_nRefCount.Increment(); }
 
-unsigned long CProductServices::Release() { return qx::ReleaseObject(this, m_nRefCount); }
+unsigned long CProductServices::Release() {
+    if (!m_bHandedOut.load(std::memory_order_relaxed)) return qx::ReleaseObject(this, m_nRefCount);
+    bool last = false;
+    return m_nRefCount.Decrement(last);
+}
 
 bool CProductServices::SetHost(IVideoHost* host, char* /*reserved*/) {
     // The new reference is taken before the old one is given back, so
@@ -117,8 +124,19 @@ bool CProductServices::Init(CFBundleRef /*bundle*/, IEffectLibrary* library, uns
 }
 
 void CProductServices::SetProductInfo(const char* name, const QxProductVersion* version) {
-    if (name != nullptr) m_ProductName = QxString(name, QxString::maxLen);
-    if (version != nullptr) std::memcpy(&m_ProductVersion, version, sizeof m_ProductVersion);
+    {
+        // Every library built sets the name, possibly on several threads at once.
+        std::lock_guard<CCritSect> lock(m_CritSect);
+        if (name != nullptr) {
+            QxString newName(name, QxString::maxLen);
+            if (!(newName == m_ProductName)) {
+                // GetProductName may have handed out the old text: keep it alive.
+                if (!m_ProductName.IsEmpty()) m_RetiredProductNames.push_back(std::move(m_ProductName));
+                m_ProductName = std::move(newName);
+            }
+        }
+        if (version != nullptr) std::memcpy(&m_ProductVersion, version, sizeof m_ProductVersion);
+    }
     UpdateGPUFlags();
 }
 
@@ -155,7 +173,13 @@ platform::CFStringRef CProductServices::TranslateCommonCFString(EffectLangItemTy
 }
 
 const char* CProductServices::GetProductName() {
+    std::lock_guard<CCritSect> lock(m_CritSect);
     return m_ProductName.IsEmpty() ? "Untitled" : m_ProductName.ConstData();
+}
+
+QxString CProductServices::ProductName() {
+    std::lock_guard<CCritSect> lock(m_CritSect);
+    return m_ProductName.IsEmpty() ? QxString("Untitled", QxString::maxLen) : m_ProductName;
 }
 
 QxProductVersion* CProductServices::GetProductVersion() { return &m_ProductVersion; }

@@ -198,12 +198,20 @@ constexpr char kWithNul[] = "<Preset><parameter type=\"1\"/>\0<parameter/></Pres
 
 TEST(PresetFile, LoadTable) {
     const std::string over(CPresetSerializer::kMaxFileSize + 1 - FileOf(1).size(), ' ');
-    const std::string tags = "<parameter type=\"1\" value=\"9\"/>";
-    std::string atTagLimit = "<Preset>", overTagLimit = "<Preset>";
-    for (std::size_t i = 1; i < CPresetSerializer::kMaxElements; ++i) atTagLimit += tags;
-    overTagLimit = atTagLimit + tags;
-    std::string nested = "<Preset><parameter type=\"1\" value=\"1\">";
-    for (int i = 0; i < 20000; ++i) nested += "<a>";
+    // A parameter with `levels` nested elements inside: the file nests
+    // levels + 2 deep.
+    auto nestedFile = [](std::size_t levels) {
+        std::string text = "<Preset><parameter type=\"1\" value=\"1\">";
+        for (std::size_t i = 0; i < levels; ++i) text += "<a>";
+        return text;
+    };
+    // A parameter with `count` attributes in all.
+    auto attributesFile = [](std::size_t count) {
+        std::string text = "<Preset><parameter type=\"1\" value=\"1\"";
+        for (std::size_t i = 2; i < count; ++i) text += " a" + std::to_string(i) + "=\"\"";
+        return text + "/></Preset>";
+    };
+    const std::size_t depth = CPresetSerializer::kMaxDepth, attributes = CPresetSerializer::kMaxAttributes;
     std::string binary;
     for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((i * 7919) & 0xFF));
 
@@ -223,9 +231,12 @@ TEST(PresetFile, LoadTable) {
         {"at the size limit", FileOf(1) + std::string(CPresetSerializer::kMaxFileSize - FileOf(1).size(), ' '), true,
          1},
         {"over the size limit", FileOf(1) + over, false, -1},
-        {"at the tag limit", atTagLimit + "</Preset>", true, 100},
-        {"over the tag limit", overTagLimit + "</Preset>", false, -1},
-        {"deeply nested", nested, false, -1},
+        {"at the depth limit", nestedFile(depth - 2), true, 1},
+        {"over the depth limit", nestedFile(depth - 1), false, -1},
+        {"at the attribute limit", attributesFile(attributes), true, 1},
+        {"over the attribute limit", attributesFile(attributes + 1), false, -1},
+        {"deeply nested", nestedFile(20000), false, -1},
+        {"1000 parameters", FileOf(1000), true, 100},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
