@@ -4,6 +4,10 @@
 #include <mutex>
 
 #include "platform/bundle.h"
+#include "platform/launch.h"
+#include "services/info_window.h"
+#include "services/window_controller.h"
+#include "services/window_probe.h"
 
 CProductServices* g_pProductServices = nullptr;
 
@@ -26,7 +30,8 @@ CProductServices::CProductServices() {
 }
 
 CProductServices::~CProductServices() {
-    // m_pInfoWindow stays null until the information window exists.
+    delete m_pInfoWindow;
+    m_pInfoWindow = nullptr;
     if (m_pResourceBundle != nullptr && m_bOwnsResourceBundle) platform::ReleaseBundle(m_pResourceBundle);
     m_pResourceBundle = nullptr;
     for (CFBundleRef bundle : m_RetiredBundles) platform::ReleaseBundle(bundle);
@@ -36,6 +41,11 @@ CProductServices::~CProductServices() {
 }
 
 HRESULT CProductServices::QueryInterface(const _GUID& iid, void** out) {
+    // The window-model probe lives for the process and counts no references.
+    if (out != nullptr && IsEqualGUID(iid, IID_WindowModelProbe)) {
+        *out = GetWindowModelProbe();
+        return S_OK;
+    }
     IProductServicesGPU* primary = this;
     IProductStatistics* statistics = this;
     return qx::QueryInterfaceFrom(*primary, iid, out,
@@ -178,25 +188,46 @@ IVideoHost* CProductServices::GetHost() { return m_pVideoHost.load(); }
 
 IEffectLibrary* CProductServices::GetEffectsLibrary() { return m_pEffectsLibrary; }
 
-// --- Information window: not built yet. The slots are kept so the tables
-// line up; the bodies come with the window.
+// --- Information window
 
-void CProductServices::InfoDialog(OpaqueWindowPtr* parent, bool modal) { ShowInfoDialog(nullptr, parent, modal); }
+void CProductServices::InfoDialog(OpaqueWindowPtr* parent, bool modal) { InfoDialog(nullptr, parent, modal); }
 
 void CProductServices::InfoDialog(const char* effect, OpaqueWindowPtr* parent, bool modal) {
     ShowInfoDialog(effect, parent, modal);
 }
 
-void CProductServices::SetInfoDialogOptions(unsigned /*mask*/, bool /*clear*/) {}  // not built yet
+void CProductServices::SetInfoDialogOptions(unsigned mask, bool clear) {
+    if (clear) {
+        m_dwInfoDialogOptions &= ~mask;
+    } else {
+        m_dwInfoDialogOptions |= mask;
+    }
+}
 
-void CProductServices::ShowInfoDialog(const char* /*effect*/, OpaqueWindowPtr* /*parent*/, bool /*modal*/) {
-}  // not built yet
+void CProductServices::SetInternalInfoDialogOptions(unsigned mask, bool clear) {
+    if (clear) {
+        m_dwInternalInfoDialogOptions &= ~mask;
+    } else {
+        m_dwInternalInfoDialogOptions |= mask;
+    }
+}
 
-void CProductServices::GoToSite() {}  // not built yet
+unsigned CProductServices::GetInfoDialogOptions() { return m_dwInternalInfoDialogOptions; }
 
-unsigned CProductServices::GetInfoDialogOptions() { return m_dwInternalInfoDialogOptions; }  // not built yet
+void CProductServices::ShowInfoDialog(const char* effect, OpaqueWindowPtr* parent, bool modal) {
+    if (m_pResourceBundle == nullptr) return;
+    m_dwInternalInfoDialogOptions = m_dwInfoDialogOptions;
+    // The knob row follows the flag alone: true hides it.
+    SetInternalInfoDialogOptions(kInfoOptionKnobs, modal);
+    delete m_pInfoWindow;  // closes the window it shows
+    m_pInfoWindow = nullptr;
+    RegisterServicesWindowClasses();
+    m_pInfoWindow = new CWindowController(platform::ControllerClassNamed("QxInfoWindowControllerV3"), this);
+    m_pInfoWindow->SetEffectName(effect);
+    m_pInfoWindow->ShowWindow(parent);
+}
 
-void CProductServices::SetInternalInfoDialogOptions(unsigned /*mask*/, bool /*clear*/) {}  // not built yet
+void CProductServices::GoToSite() { platform::OpenWebURL(TAVRIN_MAKER_SITE); }
 
 namespace {
 

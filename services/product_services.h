@@ -127,6 +127,8 @@ public:
     // The help location currently kept, read under the critical region.
     QxString GetHelpLocation();
     uint32_t GetRefCount() const { return m_nRefCount.Value(); }
+    // The information window's owner; null before the first InfoDialog.
+    CWindowController* GetInfoWindow() const { return m_pInfoWindow; }
     // Stands for a count that has wrapped after 2^32 references.
     void SetRefCountForTesting(uint32_t count) { m_nRefCount.SetForTesting(count); }
 
