@@ -10,6 +10,20 @@
 
 namespace desktop_test {
 
+// GTK and the X libraries are not built with the sanitizers, and their
+// one-time allocations read as leaks there: the desktop runs in the plain
+// build only. The reason, or null in a plain build.
+inline const char* SanitizerSkipReason() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "the desktop tests run in the plain build (GTK is not built for the sanitizers)";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return "the desktop tests run in the plain build (GTK is not built for the sanitizers)";
+#endif
+#endif
+    return nullptr;
+}
+
 // An Xvfb server of the test's own on a free display number. It never
 // listens on TCP. Started() is false when no Xvfb could be started; the
 // reason is in Why().

@@ -104,6 +104,7 @@ std::string ReadFile(const fs::path& path) {
 }  // namespace
 
 TEST(DesktopInfoDialog, ShownOnceClickedAndWrittenThroughTheRealWindow) {
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
     XvfbServer server;
     if (!server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << server.Why();
     std::string config = (fs::temp_directory_path() / "tavrin-desktop-XXXXXX").string();

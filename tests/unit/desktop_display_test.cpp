@@ -117,6 +117,7 @@ protected:
 }  // namespace
 
 TEST(DesktopDisplayFallback, HeadlessWheneverTheDesktopCannotServe) {
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
     const fs::path folder = fs::path(::testing::TempDir()) / ("desktop-fallback-" + std::to_string(getpid()));
     fs::create_directories(folder);
     {
@@ -176,6 +177,7 @@ TEST(DesktopDisplayFallback, HeadlessWheneverTheDesktopCannotServe) {
 }
 
 TEST_F(DesktopDisplay, ShowsTheModelAndSendsClicksAndCloseBack) {
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
     const std::string server = m_Server.Name();
     const ChildResult result = RunInChild([&]() -> std::string {
         UseDesktop(server);
@@ -224,6 +226,7 @@ TEST_F(DesktopDisplay, ShowsTheModelAndSendsClicksAndCloseBack) {
 }
 
 TEST_F(DesktopDisplay, AlertAndSavePanelAnsweredFromTheKeyboard) {
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
     const std::string server = m_Server.Name();
     const fs::path folder = fs::path(::testing::TempDir()) / ("desktop-panel-" + std::to_string(getpid()));
     fs::create_directories(folder);
@@ -274,6 +277,7 @@ TEST_F(DesktopDisplay, AlertAndSavePanelAnsweredFromTheKeyboard) {
 }
 
 TEST_F(DesktopDisplay, OtherThreadsAndALostServerGetTheHeadlessDisplay) {
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
     XvfbServer doomed;  // killed mid-session
     ASSERT_TRUE(doomed.Started()) << doomed.Why();
     const ChildResult result = RunInChild([&]() -> std::string {

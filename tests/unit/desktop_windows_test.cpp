@@ -77,6 +77,7 @@ class DesktopWindows : public window_test::WindowServicesFixture {};
 }  // namespace
 
 TEST_F(DesktopWindows, UpdateAndGraphicsWindowsShowTheirText) {
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
     XvfbServer server;
     if (!server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << server.Why();
     MakeBundle();
