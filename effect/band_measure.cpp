@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstddef>
 
 #include "imaging/code_path.h"
@@ -140,7 +141,8 @@ Intensities Normalise(const double sums[4], int width, int q) {
 // inf - inf decide which bands are NaN. Those are summed pixel by pixel, as
 // the measure is defined, so the NaNs fall exactly where they would.
 template <class Sample, class LumaOf>
-Intensities MeasureDegenerate(const Sample* buffer, int pixelSpan, int width, int height, LumaOf luma_of) {
+Intensities MeasureDegenerate(const Sample* buffer, int pixelSpan, int width, int height, LumaOf luma_of,
+                              const RowsRead& rowsRead) {
     double sums[4] = {0.0, 0.0, 0.0, 0.0};
     for (int r = 0; r < height; ++r) {
         double weights[4];
@@ -151,21 +153,35 @@ Intensities MeasureDegenerate(const Sample* buffer, int pixelSpan, int width, in
             for (int b = 0; b < 4; ++b) sums[b] += y * weights[b];
         }
     }
+    if (rowsRead && height > 0) rowsRead(0, height);
     return Normalise(sums, width, 0);
+}
+
+// Rows per strip told to RowsRead: about 32 KB, what the first-level data
+// cache holds, so a strip is still there when the caller copies it.
+int StripRows(int pixelSpan, int sampleBytes) {
+    const long rowBytes = std::abs(static_cast<long>(pixelSpan)) * 4 * sampleBytes;
+    return static_cast<int>(std::max(1L, (32L << 10) / std::max(1L, rowBytes)));
 }
 
 // The common walk: per row, the exact luma sum times each band's weight.
 // Summing a row first and weighting it once agrees with the per-pixel sum
 // to well within a unit in the last place of the float result.
 template <class Sample, class RowSum>
-Intensities MeasureRows(const Sample* buffer, int pixelSpan, int width, int height, RowSum row_sum) {
+Intensities MeasureRows(const Sample* buffer, int pixelSpan, int width, int height, RowSum row_sum,
+                        const RowsRead& rowsRead) {
     const int q = height / 4;
+    const int strip = rowsRead ? StripRows(pixelSpan, sizeof(Sample)) : height;
     double sums[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int r = 0; r < height; ++r) {
-        const double y = row_sum(buffer + static_cast<ptrdiff_t>(r) * pixelSpan * 4, width);
-        double weights[4];
-        RowWeights(r, height, q, weights);
-        for (int b = 0; b < 4; ++b) sums[b] += y * weights[b];
+    for (int first = 0; first < height; first += strip) {
+        const int end = std::min(height, first + strip);
+        for (int r = first; r < end; ++r) {
+            const double y = row_sum(buffer + static_cast<ptrdiff_t>(r) * pixelSpan * 4, width);
+            double weights[4];
+            RowWeights(r, height, q, weights);
+            for (int b = 0; b < 4; ++b) sums[b] += y * weights[b];
+        }
+        if (rowsRead) rowsRead(first, end - first);
     }
     return Normalise(sums, width, q);
 }
@@ -198,30 +214,36 @@ void RowWeights(int row, int height, int q, double weights[4]) {
     }
 }
 
-Intensities MeasureBands8u(const uint8_t* buffer, SampleOrder order, int pixelSpan, int width, int height) {
+Intensities MeasureBands8u(const uint8_t* buffer, SampleOrder order, int pixelSpan, int width, int height,
+                           const RowsRead& rowsRead) {
     if (buffer == nullptr) return Intensities{};
     const Layout layout = LayoutOf(order);
     if (height / 4 == 0) {
-        return MeasureDegenerate(buffer, pixelSpan, width, height, [layout](const uint8_t* p) {
-            return static_cast<double>(Luma8u(p[layout.r], p[layout.g], p[layout.b]));
-        });
+        return MeasureDegenerate(
+            buffer, pixelSpan, width, height,
+            [layout](const uint8_t* p) { return static_cast<double>(Luma8u(p[layout.r], p[layout.g], p[layout.b])); },
+            rowsRead);
     }
     const RowLumaSum8u row_luma_sum = ActiveRowLumaSum();
-    return MeasureRows(buffer, pixelSpan, width, height, [order, row_luma_sum](const uint8_t* row, int w) {
-        return static_cast<double>(row_luma_sum(row, order, w));
-    });
+    return MeasureRows(
+        buffer, pixelSpan, width, height,
+        [order, row_luma_sum](const uint8_t* row, int w) { return static_cast<double>(row_luma_sum(row, order, w)); },
+        rowsRead);
 }
 
-Intensities MeasureBands32f(const float* buffer, SampleOrder order, int pixelSpan, int width, int height) {
+Intensities MeasureBands32f(const float* buffer, SampleOrder order, int pixelSpan, int width, int height,
+                            const RowsRead& rowsRead) {
     if (buffer == nullptr) return Intensities{};
     const Layout layout = LayoutOf(order);
     if (height / 4 == 0) {
-        return MeasureDegenerate(buffer, pixelSpan, width, height, [layout](const float* p) {
-            return static_cast<double>(Luma32f(p[layout.r], p[layout.g], p[layout.b]));
-        });
+        return MeasureDegenerate(
+            buffer, pixelSpan, width, height,
+            [layout](const float* p) { return static_cast<double>(Luma32f(p[layout.r], p[layout.g], p[layout.b])); },
+            rowsRead);
     }
-    return MeasureRows(buffer, pixelSpan, width, height,
-                       [layout](const float* row, int w) { return RowLumaSum32f(row, layout, w); });
+    return MeasureRows(
+        buffer, pixelSpan, width, height,
+        [layout](const float* row, int w) { return RowLumaSum32f(row, layout, w); }, rowsRead);
 }
 
 void UseReferenceBandMeasure(bool reference) { s_bReferencePath.store(reference, std::memory_order_relaxed); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "effect/band_measure.h"
@@ -184,6 +185,44 @@ TEST_P(BandMeasurePath, KnownFigures) {
     const Intensities short3 = WhiteBands(3);
     EXPECT_TRUE(std::isnan(short3[0]));
     EXPECT_TRUE(std::isnan(short3[1]));
+}
+
+// A caller told of each strip of rows copies the frame in the same pass: the
+// strips run in order over every row once, and the bands are bit for bit
+// those of the measure alone. Rows wider than a strip, and frames under four
+// rows (measured pixel by pixel), included.
+TEST(BandMeasure, TellsOfEveryRowOnceInOrderWithUnchangedBands) {
+    std::mt19937 random(5);
+    const Geometry geometries[] = {{1, 1, 0}, {7, 3, 1}, {257, 43, 3}, {1920, 1080, 0}, {70001, 4, 5}};
+    for (const Geometry& g : geometries) {
+        const int span = g.width + g.padding;
+        std::vector<uint8_t> bytes(static_cast<size_t>(span) * g.height * 4);
+        for (uint8_t& v : bytes) v = static_cast<uint8_t>(random());
+        std::vector<float> floats(static_cast<size_t>(span) * g.height * 4);
+        for (size_t i = 0; i < floats.size(); ++i) floats[i] = bytes[i] / 255.0f;
+        const std::string what = std::to_string(g.width) + "x" + std::to_string(g.height);
+        for (const bool isFloat : {false, true}) {
+            int next = 0, strips = 0;
+            const effect::RowsRead told = [&](int first, int count) {
+                EXPECT_EQ(first, next) << what;
+                EXPECT_GT(count, 0) << what;
+                next = first + count;
+                ++strips;
+            };
+            const Intensities alone =
+                isFloat ? effect::MeasureBands32f(floats.data(), SampleOrder::BGRA, span, g.width, g.height)
+                        : effect::MeasureBands8u(bytes.data(), SampleOrder::BGRA, span, g.width, g.height);
+            const Intensities withStrips =
+                isFloat ? effect::MeasureBands32f(floats.data(), SampleOrder::BGRA, span, g.width, g.height, told)
+                        : effect::MeasureBands8u(bytes.data(), SampleOrder::BGRA, span, g.width, g.height, told);
+            EXPECT_EQ(next, g.height) << what;
+            if (g.height >= 1080) {
+                EXPECT_GT(strips, 1) << what << ": a large frame comes in several strips";
+            }
+            for (int b = 0; b < 4; ++b)
+                EXPECT_EQ(std::bit_cast<uint32_t>(withStrips[b]), std::bit_cast<uint32_t>(alone[b])) << what;
+        }
+    }
 }
 
 TEST(BandMeasure, NullBufferGivesZeros) {
