@@ -1,7 +1,8 @@
 // The sequential path's memory: per effect id three FrameCaches (one per
-// kind of field), each holding per host instance the last frame (slot 0)
-// and the last good frame (slot 1) with their band intensities, and the
-// parameter values stored at the last reset.
+// kind of field), each holding per host instance the index and band
+// intensities of the last frame (slot 0, no picture) and the last good
+// frame with its picture (slot 1), and the parameter values stored at the
+// last reset.
 #include <cstring>
 
 #include "common/assert_box.h"
@@ -59,10 +60,14 @@ CEffectsLibCache<FlashInfo>* CTavrin::InstanceCache(const CacheKey& key) {
     return GetCache(key)->GetCacheForCurrentThread(true).pCache;
 }
 
+// The last frame's picture is never read back, only its record: keeping the
+// record alone saves writing a whole frame on every render. A frame without
+// pixels empties the record, as a slot write of it would.
 void CTavrin::SaveLastFrameToCache(const CacheKey& key, CFrame& frame, int index, Intensities bands) {
     if (CEffectsLibCache<FlashInfo>* cache = InstanceCache(key)) {
-        FlashInfo info{index, bands};
-        cache->SetFrame(frame, kLastFrameSlot, &info);
+        FlashInfo& record = cache->UserData(kLastFrameSlot);
+        if (&record == &CEffectsLibCache<FlashInfo>::NullUserData()) return;  // a cache without storage
+        record = frame.m_pBuffer != nullptr ? FlashInfo{index, bands} : FlashInfo{};
     }
 }
 
