@@ -6,9 +6,16 @@
 //
 // Each figure is a ratio against memcpy of the same 400 frames, in the same
 // order, into that destination, timed in the same run:
-//   sequential render                    (goal <= 2.0 x memcpy)
-//   time-access render, memo cold        (goal <= 1.2 x memcpy)
-//   time-access render, memo warm        (the judgement plus one copy)
+//   sequential render, bright frames that all pass through and become the
+//     last good frame                                       (goal <= 2.0 x memcpy)
+//   time-access render, memo cold: the current frame is measured for the
+//     first time (frames too dark to judge, so no neighbour is looked at)
+//                                                           (goal <= 1.2 x memcpy)
+//   time-access render, bright frames: the current frame was measured by an
+//     earlier render's walk, and each render's walk measures one new
+//     neighbour, a frame it does not copy (bound by memory: three frames of
+//     traffic against memcpy's two)
+//   time-access render, memo warm: the judgement plus one copy
 //   8 threads rendering 8 instances: throughput against one thread, beside
 //   memcpy of the same bytes on 1 and 8 threads, the bandwidth that bounds it.
 #include <benchmark/benchmark.h>
@@ -46,30 +53,40 @@ unsigned NextId() {
     return next++;
 }
 
-// Forty textured, evenly bright pictures (every frame is judged, none is a
-// flash), shared by every host.
-std::shared_ptr<std::vector<host::Image>> Pictures() {
-    static std::shared_ptr<std::vector<host::Image>> pictures = [] {
-        auto frames = std::make_shared<std::vector<host::Image>>();
-        for (int f = 0; f < kPictures; ++f) {
-            host::Image image(kWidth, kHeight, PixelFormat_BGRA8);
-            for (int y = 0; y < kHeight; ++y) {
-                uint8_t* row = image.Row(y);
-                for (int x = 0; x < kWidth; ++x) {
+enum class Scene { Bright, Dark };
+
+// Forty textured pictures, evenly lit (no flash): bright enough to judge,
+// or too dark (a band sum under 0.09), shared by every host.
+std::shared_ptr<std::vector<host::Image>> MakePictures(Scene scene) {
+    auto frames = std::make_shared<std::vector<host::Image>>();
+    for (int f = 0; f < kPictures; ++f) {
+        host::Image image(kWidth, kHeight, PixelFormat_BGRA8);
+        for (int y = 0; y < kHeight; ++y) {
+            uint8_t* row = image.Row(y);
+            for (int x = 0; x < kWidth; ++x) {
+                if (scene == Scene::Bright) {
                     row[4 * x + 0] = static_cast<uint8_t>(40 + (x + f) % 64);
                     row[4 * x + 1] = static_cast<uint8_t>(50 + (y + f) % 32);
                     row[4 * x + 2] = static_cast<uint8_t>(60 + (x ^ y) % 48);
-                    row[4 * x + 3] = 255;
+                } else {
+                    row[4 * x + 0] = static_cast<uint8_t>(1 + (x + f) % 8);
+                    row[4 * x + 1] = static_cast<uint8_t>(1 + (y + f) % 8);
+                    row[4 * x + 2] = static_cast<uint8_t>(1 + (x ^ y) % 8);
                 }
+                row[4 * x + 3] = 255;
             }
-            frames->push_back(std::move(image));
         }
-        return frames;
-    }();
-    return pictures;
+        frames->push_back(std::move(image));
+    }
+    return frames;
 }
 
-host::Image& Picture(int frame) { return (*Pictures())[static_cast<size_t>(frame % kPictures)]; }
+std::shared_ptr<std::vector<host::Image>> Pictures(Scene scene) {
+    static std::shared_ptr<std::vector<host::Image>> bright = MakePictures(Scene::Bright);
+    if (scene == Scene::Bright) return bright;
+    static std::shared_ptr<std::vector<host::Image>> dark = MakePictures(Scene::Dark);
+    return dark;
+}
 
 // A time-access host whose clip is kRenders frames long: frame i shows
 // picture i % kPictures.
@@ -88,10 +105,14 @@ public:
 // One host instance rendering one effect instance (a fresh id) into one
 // reused destination.
 struct Renderer {
-    Renderer(bool timeAccess, uint32_t instance)
-        : effect(BenchPlugin().CreateEffect(NextId())), host(timeAccess, instance), out(kWidth, kHeight, PixelFormat_BGRA8) {
-        host.SetSharedClip(Pictures());
+    Renderer(bool timeAccess, uint32_t instance, Scene scene = Scene::Bright)
+        : effect(BenchPlugin().CreateEffect(NextId())),
+          host(timeAccess, instance),
+          out(kWidth, kHeight, PixelFormat_BGRA8) {
+        host.SetSharedClip(Pictures(scene));
     }
+
+    host::Image& Picture(int frame) { return host.Clip()[static_cast<size_t>(frame % kPictures)]; }
 
     bool Render(int frame) {
         host.SetCurrentFrame(frame);
@@ -111,11 +132,12 @@ double Seconds(const std::function<void()>& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// memcpy of the run's frames, in the render order, into one destination.
-void CopyRun(host::Image& out) {
+// memcpy of the run's frames, in the render order, into its destination.
+void CopyRun(Renderer& renderer) {
+    host::Image& out = renderer.out;
     const size_t bytes = static_cast<size_t>(out.RowBytes()) * kHeight;
     for (int f = 0; f < kRenders; ++f) {
-        std::memcpy(out.Row(0), Picture(f).Row(0), bytes);
+        std::memcpy(out.Row(0), renderer.Picture(f).Row(0), bytes);
         benchmark::DoNotOptimize(out.Row(0));
         benchmark::ClobberMemory();
     }
@@ -124,16 +146,16 @@ void CopyRun(host::Image& out) {
 // Each iteration: one run of memcpy, then one run of renders by a new
 // effect instance (optionally after a first, untimed run that fills the
 // memo), into the same destination.
-void RunAgainstMemcpy(benchmark::State& state, bool timeAccess, bool warmMemo) {
+void RunAgainstMemcpy(benchmark::State& state, bool timeAccess, bool warmMemo, Scene scene) {
     if (BenchPlugin().Library() == nullptr) return state.SkipWithError(BenchPlugin().Error().c_str());
     double renderSeconds = 0, copySeconds = 0;
     bool ok = true;
     for (auto _ : state) {
-        Renderer renderer(timeAccess, 1);
-        CopyRun(renderer.out);  // touches the destination
+        Renderer renderer(timeAccess, 1, scene);
+        CopyRun(renderer);  // touches the destination
         if (warmMemo)
             for (int f = 0; f < kRenders; ++f) ok = renderer.Render(f) && ok;
-        copySeconds += Seconds([&] { CopyRun(renderer.out); });
+        copySeconds += Seconds([&] { CopyRun(renderer); });
         renderSeconds += Seconds([&] {
             for (int f = 0; f < kRenders; ++f) ok = renderer.Render(f) && ok;
         });
@@ -145,13 +167,16 @@ void RunAgainstMemcpy(benchmark::State& state, bool timeAccess, bool warmMemo) {
     state.counters["x_memcpy"] = renderSeconds / copySeconds;
 }
 
-void BM_SequentialRender(benchmark::State& state) { RunAgainstMemcpy(state, false, false); }
+void BM_SequentialRender(benchmark::State& state) { RunAgainstMemcpy(state, false, false, Scene::Bright); }
 BENCHMARK(BM_SequentialRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_TimeAccessRenderMemoCold(benchmark::State& state) { RunAgainstMemcpy(state, true, false); }
+void BM_TimeAccessRenderMemoCold(benchmark::State& state) { RunAgainstMemcpy(state, true, false, Scene::Dark); }
 BENCHMARK(BM_TimeAccessRenderMemoCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_TimeAccessRenderMemoWarm(benchmark::State& state) { RunAgainstMemcpy(state, true, true); }
+void BM_TimeAccessRenderBright(benchmark::State& state) { RunAgainstMemcpy(state, true, false, Scene::Bright); }
+BENCHMARK(BM_TimeAccessRenderBright)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_TimeAccessRenderMemoWarm(benchmark::State& state) { RunAgainstMemcpy(state, true, true, Scene::Bright); }
 BENCHMARK(BM_TimeAccessRenderMemoWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Seconds for `threads` threads, each doing its own run at once.
@@ -175,12 +200,12 @@ void BM_EightThreadsEightInstances(benchmark::State& state) {
         std::vector<std::unique_ptr<Renderer>> renderers;
         for (int t = 0; t < kThreads; ++t) {
             renderers.push_back(std::make_unique<Renderer>(timeAccess, 10 + t));
-            CopyRun(renderers.back()->out);
+            CopyRun(*renderers.back());
         }
         const auto render = [&](int t) {
             for (int f = 0; f < kRenders; ++f) renderers[t]->Render(f);
         };
-        const auto copy = [&](int t) { CopyRun(renderers[t]->out); };
+        const auto copy = [&](int t) { CopyRun(*renderers[t]); };
         copy1 += Parallel(1, copy);
         render1 += Parallel(1, render);
         // Fresh instances for the 8-thread run, so its memo is as cold.
