@@ -45,7 +45,10 @@ bool CTavrin::RenderUsingCache(IVideoHost* host, FrameParams* source, FrameParam
     sourceFrame.Init(source);
     destinationFrame.Init(destination);
     const int idx = effect::CurrentFrameIndex(*info);
-    const Intensities current = GetAverageIntensity(idx, sourceFrame);
+    // The output is the source unless the frame is replaced: it is copied
+    // now, in the measure's pass over the source, and a replacement or a
+    // mark goes over it below.
+    const Intensities current = GetAverageIntensityAndCopy(idx, sourceFrame, destinationFrame);
 
     int64_t lastIdx = GetLastFrameIndexFromCache(key);
     int64_t lastGood = GetLastGoodFrameIndexFromCache(key);
@@ -83,27 +86,20 @@ bool CTavrin::RenderUsingCache(IVideoHost* host, FrameParams* source, FrameParam
             CFrame stored;
             stored.Init(sourceFrame.m_nWidth, sourceFrame.m_nHeight, sourceFrame.m_nDepth, &allocator,
                         sourceFrame.m_pfPixelFormat, sourceFrame.m_bFlipped);
+            // Without a usable picture of the last good frame the source stays.
             if (GetLastGoodFrameFromCache(key, stored)) {
-                if (settings.bTestMode) {
-                    Processors::CCopy().Process(&sourceFrame, &destinationFrame);
+                if (settings.bTestMode)
                     MarkFlashedFrame(destinationFrame, kMarkReplaced);
-                } else {
+                else
                     Processors::CCopy().Process(&stored, &destinationFrame);
-                }
-            } else {
-                // No usable picture of the last good frame: nothing to show.
-                Processors::CCopy().Process(&sourceFrame, &destinationFrame);
             }
-        } else {
-            Processors::CCopy().Process(&sourceFrame, &destinationFrame);
-            if (settings.bTestMode) MarkFlashedFrame(destinationFrame, kMarkKept);
+        } else if (settings.bTestMode) {
+            MarkFlashedFrame(destinationFrame, kMarkKept);
         }
     } else if (bright) {
-        Processors::CCopy().Process(&sourceFrame, &destinationFrame);
         SaveLastGoodFrameToCache(key, sourceFrame, idx, current);
     } else {
         DropCache(key);
-        Processors::CCopy().Process(&sourceFrame, &destinationFrame);
     }
     return true;
 }

@@ -82,6 +82,10 @@ public:
     static Intensities getAverageIntensity32f(VideoSampleFloat* buffer, int pixelSpan, int width, int height);
     static Intensities getAverageIntensity32f(VideoSampleSwappedFloat* buffer, int pixelSpan, int width, int height);
 
+    // GetAverageIntensity(index, source), with `source` also copied into
+    // `destination` as Processors::CCopy copies it: where the bands are
+    // measured now, in the same pass over the source.
+    Intensities GetAverageIntensityAndCopy(int index, CFrame& source, CFrame& destination);
     // The bands of `frame`, memoised under this effect's id and `index`.
     Intensities GetAverageIntensity(int index, CFrame& frame);
     // The memoised bands of clip frame `index`, fetched from the host in

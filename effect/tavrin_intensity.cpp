@@ -1,7 +1,10 @@
 // Band intensities of the effect's frames, memoised per effect id and frame
 // index so that each frame of a clip is fetched and measured once.
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 
+#include "common/processor_copy.h"
 #include "effect/band_measure.h"
 #include "effect/tavrin.h"
 
@@ -31,7 +34,7 @@ int PixelBytes(PixelFormat format) {
     }
 }
 
-Intensities Measure(CFrame& frame) {
+Intensities Measure(CFrame& frame, const effect::RowsRead& rowsRead = {}) {
     // A frame whose pixels are narrower than its format says would be read
     // past its rows; it is measured as a frame of unknown format.
     if (frame.m_nDepth < PixelBytes(frame.m_pfPixelFormat)) return Intensities{};
@@ -39,24 +42,43 @@ Intensities Measure(CFrame& frame) {
     switch (frame.m_pfPixelFormat) {
         case PixelFormat_BGRA8:
         case PixelFormat_ARGB8: {
+            const effect::SampleOrder order =
+                frame.m_pfPixelFormat == PixelFormat_BGRA8 ? effect::SampleOrder::BGRA : effect::SampleOrder::ARGB;
             Intensities bands =
-                frame.m_pfPixelFormat == PixelFormat_BGRA8
-                    ? CTavrin::getAverageIntensity8u(reinterpret_cast<VideoSample*>(frame.m_pBuffer), span,
-                                                     frame.m_nWidth, frame.m_nHeight)
-                    : CTavrin::getAverageIntensity8u(reinterpret_cast<VideoSampleSwapped*>(frame.m_pBuffer), span,
-                                                     frame.m_nWidth, frame.m_nHeight);
+                effect::MeasureBands8u(frame.m_pBuffer, order, span, frame.m_nWidth, frame.m_nHeight, rowsRead);
             for (float& band : bands.m_fBands) band = band / 255.0f;
             return bands;
         }
         case PixelFormat_BGRA32f:
-            return CTavrin::getAverageIntensity32f(reinterpret_cast<VideoSampleFloat*>(frame.m_pBuffer), span,
-                                                   frame.m_nWidth, frame.m_nHeight);
-        case PixelFormat_ARGB32f:
-            return CTavrin::getAverageIntensity32f(reinterpret_cast<VideoSampleSwappedFloat*>(frame.m_pBuffer), span,
-                                                   frame.m_nWidth, frame.m_nHeight);
+        case PixelFormat_ARGB32f: {
+            const effect::SampleOrder order =
+                frame.m_pfPixelFormat == PixelFormat_BGRA32f ? effect::SampleOrder::BGRA : effect::SampleOrder::ARGB;
+            return effect::MeasureBands32f(reinterpret_cast<const float*>(frame.m_pBuffer), order, span,
+                                           frame.m_nWidth, frame.m_nHeight, rowsRead);
+        }
         default:
             return Intensities{};
     }
+}
+
+// Stores bands measured for (id, index); an entry that appeared meanwhile
+// is kept.
+void Remember(unsigned id, int index, const Intensities& measured) {
+    std::lock_guard<std::mutex> lock(*CTavrin::m_PoolsLock);
+    (*CTavrin::m_FrameIntensitiesPool)[id].emplace(index, measured);
+}
+
+// Rows first .. first + count - 1 of `source` into the same rows of
+// `destination`, as far as it has them.
+void CopyRows(CFrame& source, CFrame& destination, int first, int count) {
+    if (first >= destination.m_nHeight) return;
+    CFrame from, to;
+    from.Init(source.m_pBuffer + static_cast<ptrdiff_t>(first) * source.m_nByteSpan, source.m_nWidth, count,
+              source.m_nByteSpan, source.m_nDepth, source.m_pfPixelFormat, source.m_bFlipped);
+    to.Init(destination.m_pBuffer + static_cast<ptrdiff_t>(first) * destination.m_nByteSpan, destination.m_nWidth,
+            std::min(count, destination.m_nHeight - first), destination.m_nByteSpan, destination.m_nDepth,
+            destination.m_pfPixelFormat, destination.m_bFlipped);
+    Processors::CCopy(Processors::CCopy::Stores::Streaming).Process(&from, &to);
 }
 
 }  // namespace
@@ -81,15 +103,34 @@ Intensities CTavrin::getAverageIntensity32f(VideoSampleSwappedFloat* buffer, int
                                    height);
 }
 
+Intensities CTavrin::GetAverageIntensityAndCopy(int index, CFrame& source, CFrame& destination) {
+    const unsigned id = GetId();
+    if (const std::optional<Intensities> known = FindMemo(id, index)) {
+        Processors::CCopy().Process(&source, &destination);
+        return *known;
+    }
+
+    // Each strip of rows the measure has read is copied while it is still
+    // in the caches, so the source is read from memory once. Rows are in
+    // memory order for both, and the copy covers the common size, as a whole
+    // frame copy does. A frame the measure does not read is copied whole.
+    int copied = 0;
+    const Intensities measured = Measure(source, [&](int first, int count) {
+        CopyRows(source, destination, first, count);
+        copied = first + count;
+    });
+    if (copied != source.m_nHeight || source.m_pBuffer == nullptr) Processors::CCopy().Process(&source, &destination);
+    Remember(id, index, measured);
+    return measured;
+}
+
 Intensities CTavrin::GetAverageIntensity(int index, CFrame& frame) {
     const unsigned id = GetId();
     if (const std::optional<Intensities> known = FindMemo(id, index)) return *known;
 
     // Measured without the lock: other renders go on meanwhile.
     const Intensities measured = Measure(frame);
-
-    std::lock_guard<std::mutex> lock(*m_PoolsLock);
-    (*m_FrameIntensitiesPool)[id].emplace(index, measured);  // an entry that appeared meanwhile is kept
+    Remember(id, index, measured);
     return measured;
 }
 
