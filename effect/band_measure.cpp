@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include "imaging/code_path.h"
 
@@ -36,7 +37,17 @@ constexpr Coefficients CoefficientsOf(SampleOrder order) {
     return order == SampleOrder::BGRA ? Coefficients{30, 76, 149, 0} : Coefficients{0, 149, 76, 30};
 }
 
-uint64_t RowLumaSumPlain(const uint8_t* row, const Layout layout, int width) {
+// Row sums that, with kCopy, also copy the row's width x 4 bytes to `dst`
+// from the registers they were loaded into, so the row is read once for
+// both. The vector forms write with streaming stores once `dst` is aligned
+// for them (the destination is read only later, and so is neither read in
+// first nor left in the caches), and with plain stores when its pixels are
+// not even 4-byte aligned.
+template <bool kCopy>
+uint64_t RowLumaSumPlain(const uint8_t* row, uint8_t* dst, const Layout layout, int width) {
+    if constexpr (kCopy) {
+        if (width > 0) std::memmove(dst, row, static_cast<size_t>(width) * 4);
+    }
     uint64_t total = 0;
     for (int x = 0; x < width; ++x) {
         const uint8_t* p = row + static_cast<ptrdiff_t>(x) * 4;
@@ -45,7 +56,16 @@ uint64_t RowLumaSumPlain(const uint8_t* row, const Layout layout, int width) {
     return total;
 }
 
-uint64_t RowLumaSumSse2(const uint8_t* row, SampleOrder order, int width) {
+// Pixels to handle one by one before `dst` reaches `alignment`; -1 when it
+// never does (pixels not 4-byte aligned).
+int PixelsBeforeAligned(const uint8_t* dst, uintptr_t alignment, int width) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(dst);
+    if ((address & 3) != 0) return -1;
+    return std::min(width, static_cast<int>(((alignment - (address & (alignment - 1))) & (alignment - 1)) / 4));
+}
+
+template <bool kCopy>
+uint64_t RowLumaSumSse2(const uint8_t* row, uint8_t* dst, SampleOrder order, int width) {
     const Coefficients c = CoefficientsOf(order);
     const __m128i evenCoefficients =
         _mm_set_epi16(c.even2, c.even0, c.even2, c.even0, c.even2, c.even0, c.even2, c.even0);
@@ -53,12 +73,25 @@ uint64_t RowLumaSumSse2(const uint8_t* row, SampleOrder order, int width) {
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     uint64_t total = 0;
     int x = 0;
+    bool stream = false;
+    if constexpr (kCopy) {
+        const int head = PixelsBeforeAligned(dst, 16, width);
+        stream = head >= 0;
+        if (stream) {
+            total += RowLumaSumPlain<true>(row, dst, LayoutOf(order), head);
+            x = head;
+        }
+    }
     while (width - x >= 4) {
         const int end = x + std::min(kBlock, (width - x) & ~3);
         __m128i sum = _mm_setzero_si128();
         for (; x < end; x += 4) {
             const __m128i pixels =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<ptrdiff_t>(x) * 4));
+            if constexpr (kCopy) {
+                auto* out = reinterpret_cast<__m128i*>(dst + static_cast<ptrdiff_t>(x) * 4);
+                stream ? _mm_stream_si128(out, pixels) : _mm_storeu_si128(out, pixels);
+            }
             const __m128i even = _mm_and_si128(pixels, lowBytes);
             const __m128i odd = _mm_srli_epi16(pixels, 8);
             const __m128i weighted =
@@ -69,10 +102,14 @@ uint64_t RowLumaSumSse2(const uint8_t* row, SampleOrder order, int width) {
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
         total += uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
     }
-    return total + RowLumaSumPlain(row + static_cast<ptrdiff_t>(x) * 4, LayoutOf(order), width - x);
+    return total + RowLumaSumPlain<kCopy>(row + static_cast<ptrdiff_t>(x) * 4,
+                                          kCopy ? dst + static_cast<ptrdiff_t>(x) * 4 : nullptr, LayoutOf(order),
+                                          width - x);
 }
 
-__attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, SampleOrder order, int width) {
+template <bool kCopy>
+__attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, uint8_t* dst, SampleOrder order,
+                                                        int width) {
     const Coefficients c = CoefficientsOf(order);
     const __m256i evenCoefficients = _mm256_set1_epi32(
         static_cast<int32_t>(static_cast<uint16_t>(c.even0) | (uint32_t{static_cast<uint16_t>(c.even2)} << 16)));
@@ -81,12 +118,25 @@ __attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, Samp
     const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
     uint64_t total = 0;
     int x = 0;
+    bool stream = false;
+    if constexpr (kCopy) {
+        const int head = PixelsBeforeAligned(dst, 32, width);
+        stream = head >= 0;
+        if (stream) {
+            total += RowLumaSumPlain<true>(row, dst, LayoutOf(order), head);
+            x = head;
+        }
+    }
     while (width - x >= 8) {
         const int end = x + std::min(kBlock, (width - x) & ~7);
         __m256i sum = _mm256_setzero_si256();
         for (; x < end; x += 8) {
             const __m256i pixels =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + static_cast<ptrdiff_t>(x) * 4));
+            if constexpr (kCopy) {
+                auto* out = reinterpret_cast<__m256i*>(dst + static_cast<ptrdiff_t>(x) * 4);
+                stream ? _mm256_stream_si256(out, pixels) : _mm256_storeu_si256(out, pixels);
+            }
             const __m256i even = _mm256_and_si256(pixels, lowBytes);
             const __m256i odd = _mm256_srli_epi16(pixels, 8);
             const __m256i weighted =
@@ -97,13 +147,15 @@ __attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, Samp
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
         for (uint32_t lane : lanes) total += lane;
     }
-    return total + RowLumaSumSse2(row + static_cast<ptrdiff_t>(x) * 4, order, width - x);
+    return total + RowLumaSumSse2<kCopy>(row + static_cast<ptrdiff_t>(x) * 4,
+                                         kCopy ? dst + static_cast<ptrdiff_t>(x) * 4 : nullptr, order, width - x);
 }
 
-using RowLumaSum8u = uint64_t (*)(const uint8_t*, SampleOrder, int);
+using RowLumaSum8u = uint64_t (*)(const uint8_t* row, uint8_t* dst, SampleOrder order, int width);
 
-uint64_t RowLumaSumReference(const uint8_t* row, SampleOrder order, int width) {
-    return RowLumaSumPlain(row, LayoutOf(order), width);
+template <bool kCopy>
+uint64_t RowLumaSumReference(const uint8_t* row, uint8_t* dst, SampleOrder order, int width) {
+    return RowLumaSumPlain<kCopy>(row, dst, LayoutOf(order), width);
 }
 
 std::atomic<bool> s_bReferencePath{false};
@@ -111,9 +163,10 @@ std::atomic<bool> s_bReferencePath{false};
 // Follows the code path the imaging kernels chose once at load (SSE2, which
 // every x86_64 processor has, until then), so one choice made in start-up
 // order governs every vectorised loop of the bundle.
+template <bool kCopy>
 RowLumaSum8u ActiveRowLumaSum() {
-    if (s_bReferencePath.load(std::memory_order_relaxed)) return RowLumaSumReference;
-    return imaging::ActiveCodePath() == imaging::CodePath::Avx2 ? RowLumaSumAvx2 : RowLumaSumSse2;
+    if (s_bReferencePath.load(std::memory_order_relaxed)) return RowLumaSumReference<kCopy>;
+    return imaging::ActiveCodePath() == imaging::CodePath::Avx2 ? RowLumaSumAvx2<kCopy> : RowLumaSumSse2<kCopy>;
 }
 
 double RowLumaSum32f(const float* row, const Layout layout, int width) {
@@ -176,7 +229,7 @@ Intensities MeasureRows(const Sample* buffer, int pixelSpan, int width, int heig
     for (int first = 0; first < height; first += strip) {
         const int end = std::min(height, first + strip);
         for (int r = first; r < end; ++r) {
-            const double y = row_sum(buffer + static_cast<ptrdiff_t>(r) * pixelSpan * 4, width);
+            const double y = row_sum(buffer + static_cast<ptrdiff_t>(r) * pixelSpan * 4, width, r);
             double weights[4];
             RowWeights(r, height, q, weights);
             for (int b = 0; b < 4; ++b) sums[b] += y * weights[b];
@@ -224,11 +277,36 @@ Intensities MeasureBands8u(const uint8_t* buffer, SampleOrder order, int pixelSp
             [layout](const uint8_t* p) { return static_cast<double>(Luma8u(p[layout.r], p[layout.g], p[layout.b])); },
             rowsRead);
     }
-    const RowLumaSum8u row_luma_sum = ActiveRowLumaSum();
+    const RowLumaSum8u row_luma_sum = ActiveRowLumaSum<false>();
     return MeasureRows(
         buffer, pixelSpan, width, height,
-        [order, row_luma_sum](const uint8_t* row, int w) { return static_cast<double>(row_luma_sum(row, order, w)); },
+        [order, row_luma_sum](const uint8_t* row, int w, int) {
+            return static_cast<double>(row_luma_sum(row, nullptr, order, w));
+        },
         rowsRead);
+}
+
+Intensities MeasureBands8uAndCopy(const uint8_t* buffer, SampleOrder order, int pixelSpan, int width, int height,
+                                  uint8_t* dst, int dstStep, int dstRows) {
+    if (buffer == nullptr) return Intensities{};
+    auto dst_row = [dst, dstStep](int r) { return dst + static_cast<ptrdiff_t>(r) * dstStep; };
+    if (height / 4 == 0) {
+        for (int r = 0; r < std::min(height, dstRows); ++r)
+            std::memmove(dst_row(r), buffer + static_cast<ptrdiff_t>(r) * pixelSpan * 4,
+                         static_cast<size_t>(width) * 4);
+        return MeasureBands8u(buffer, order, pixelSpan, width, height);
+    }
+    const RowLumaSum8u row_luma_sum = ActiveRowLumaSum<false>();
+    const RowLumaSum8u row_luma_sum_copy = ActiveRowLumaSum<true>();
+    const Intensities bands =
+        MeasureRows(buffer, pixelSpan, width, height,
+                    [&](const uint8_t* row, int w, int r) {
+                        return static_cast<double>(r < dstRows ? row_luma_sum_copy(row, dst_row(r), order, w)
+                                                               : row_luma_sum(row, nullptr, order, w));
+                    },
+                    {});
+    _mm_sfence();  // the streaming stores are complete before anyone reads dst
+    return bands;
 }
 
 Intensities MeasureBands32f(const float* buffer, SampleOrder order, int pixelSpan, int width, int height,
@@ -243,7 +321,7 @@ Intensities MeasureBands32f(const float* buffer, SampleOrder order, int pixelSpa
     }
     return MeasureRows(
         buffer, pixelSpan, width, height,
-        [layout](const float* row, int w) { return RowLumaSum32f(row, layout, w); }, rowsRead);
+        [layout](const float* row, int w, int) { return RowLumaSum32f(row, layout, w); }, rowsRead);
 }
 
 void UseReferenceBandMeasure(bool reference) { s_bReferencePath.store(reference, std::memory_order_relaxed); }

@@ -34,31 +34,72 @@ int PixelBytes(PixelFormat format) {
     }
 }
 
-Intensities Measure(CFrame& frame, const effect::RowsRead& rowsRead = {}) {
+// The source's rows copy into the destination byte for byte as a whole
+// frame copy does: 8-bit four-channel pixels of 4 bytes on both sides, rows
+// of one width, and a row step the measure reads rows by.
+bool CopiesRowByRow(const CFrame& source, const CFrame& destination) {
+    return (source.m_pfPixelFormat == PixelFormat_BGRA8 || source.m_pfPixelFormat == PixelFormat_ARGB8) &&
+           source.m_nDepth == 4 && destination.m_nDepth == 4 && destination.m_nWidth == source.m_nWidth &&
+           source.m_nByteSpan == source.m_nPixelSpan * 4 && source.m_pBuffer != nullptr &&
+           destination.m_pBuffer != nullptr;
+}
+
+// Rows first .. first + count - 1 of `source` into the same rows of
+// `destination`, as far as it has them.
+void CopyRows(CFrame& source, CFrame& destination, int first, int count);
+
+// The bands of `frame`. With `copyTo`, the frame is also copied into it as
+// Processors::CCopy copies it: where the measure reads the frame, in the
+// same pass, each row (or strip of rows) copied while it is still in the
+// caches, so the frame is read from memory once for both.
+Intensities Measure(CFrame& frame, CFrame* copyTo = nullptr) {
+    bool copied = false;
+    Intensities bands{};
     // A frame whose pixels are narrower than its format says would be read
     // past its rows; it is measured as a frame of unknown format.
-    if (frame.m_nDepth < PixelBytes(frame.m_pfPixelFormat)) return Intensities{};
-    const int span = frame.m_nPixelSpan;
-    switch (frame.m_pfPixelFormat) {
-        case PixelFormat_BGRA8:
-        case PixelFormat_ARGB8: {
-            const effect::SampleOrder order =
-                frame.m_pfPixelFormat == PixelFormat_BGRA8 ? effect::SampleOrder::BGRA : effect::SampleOrder::ARGB;
-            Intensities bands =
-                effect::MeasureBands8u(frame.m_pBuffer, order, span, frame.m_nWidth, frame.m_nHeight, rowsRead);
-            for (float& band : bands.m_fBands) band = band / 255.0f;
-            return bands;
+    if (frame.m_nDepth >= PixelBytes(frame.m_pfPixelFormat)) {
+        const int span = frame.m_nPixelSpan;
+        int rowsCopied = 0;
+        effect::RowsRead rowsRead;
+        if (copyTo != nullptr) {
+            rowsRead = [&](int first, int count) {
+                CopyRows(frame, *copyTo, first, count);
+                rowsCopied = first + count;
+            };
         }
-        case PixelFormat_BGRA32f:
-        case PixelFormat_ARGB32f: {
-            const effect::SampleOrder order =
-                frame.m_pfPixelFormat == PixelFormat_BGRA32f ? effect::SampleOrder::BGRA : effect::SampleOrder::ARGB;
-            return effect::MeasureBands32f(reinterpret_cast<const float*>(frame.m_pBuffer), order, span,
-                                           frame.m_nWidth, frame.m_nHeight, rowsRead);
+        switch (frame.m_pfPixelFormat) {
+            case PixelFormat_BGRA8:
+            case PixelFormat_ARGB8: {
+                const effect::SampleOrder order =
+                    frame.m_pfPixelFormat == PixelFormat_BGRA8 ? effect::SampleOrder::BGRA : effect::SampleOrder::ARGB;
+                if (copyTo != nullptr && CopiesRowByRow(frame, *copyTo)) {
+                    bands = effect::MeasureBands8uAndCopy(frame.m_pBuffer, order, span, frame.m_nWidth, frame.m_nHeight,
+                                                          copyTo->m_pBuffer, copyTo->m_nByteSpan,
+                                                          std::min(frame.m_nHeight, copyTo->m_nHeight));
+                    copied = true;
+                } else {
+                    bands =
+                        effect::MeasureBands8u(frame.m_pBuffer, order, span, frame.m_nWidth, frame.m_nHeight, rowsRead);
+                }
+                for (float& band : bands.m_fBands) band = band / 255.0f;
+                break;
+            }
+            case PixelFormat_BGRA32f:
+            case PixelFormat_ARGB32f: {
+                const effect::SampleOrder order = frame.m_pfPixelFormat == PixelFormat_BGRA32f
+                                                      ? effect::SampleOrder::BGRA
+                                                      : effect::SampleOrder::ARGB;
+                bands = effect::MeasureBands32f(reinterpret_cast<const float*>(frame.m_pBuffer), order, span,
+                                                frame.m_nWidth, frame.m_nHeight, rowsRead);
+                break;
+            }
+            default:
+                break;
         }
-        default:
-            return Intensities{};
+        copied = copied || rowsCopied == frame.m_nHeight;
     }
+    if (copyTo != nullptr && !copied) Processors::CCopy().Process(&frame, copyTo);
+    return bands;
 }
 
 // Stores bands measured for (id, index); an entry that appeared meanwhile
@@ -110,16 +151,7 @@ Intensities CTavrin::GetAverageIntensityAndCopy(int index, CFrame& source, CFram
         return *known;
     }
 
-    // Each strip of rows the measure has read is copied while it is still
-    // in the caches, so the source is read from memory once. Rows are in
-    // memory order for both, and the copy covers the common size, as a whole
-    // frame copy does. A frame the measure does not read is copied whole.
-    int copied = 0;
-    const Intensities measured = Measure(source, [&](int first, int count) {
-        CopyRows(source, destination, first, count);
-        copied = first + count;
-    });
-    if (copied != source.m_nHeight || source.m_pBuffer == nullptr) Processors::CCopy().Process(&source, &destination);
+    const Intensities measured = Measure(source, &destination);
     Remember(id, index, measured);
     return measured;
 }

@@ -55,8 +55,7 @@ private:
 // file than the frames one render uses.
 class MappedSource : public ClipSource {
 public:
-    MappedSource(const uint8_t* map, size_t mapLength, size_t firstFrame, int count, int width, int height,
-                 Reach reach)
+    MappedSource(const uint8_t* map, size_t mapLength, size_t firstFrame, int count, int width, int height, Reach reach)
         : m_pMap(map), m_nMapLength(mapLength), m_nFirstFrame(firstFrame), m_nCount(count), m_Reach(reach) {
         m_nWidth = width;
         m_nHeight = height;
@@ -224,8 +223,8 @@ std::unique_ptr<ClipSource> OpenRawClip(int fd, int width, int height, Reach rea
         void* map = mmap(nullptr, size - mapStart, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(mapStart));
         if (map != MAP_FAILED) {
             const int count = static_cast<int>(std::min<size_t>((size - start) / frameBytes, 0x7fffffff));
-            return std::make_unique<MappedSource>(static_cast<const uint8_t*>(map), size - mapStart,
-                                                  start - mapStart, count, width, height, reach);
+            return std::make_unique<MappedSource>(static_cast<const uint8_t*>(map), size - mapStart, start - mapStart,
+                                                  count, width, height, reach);
         }
         // A file that cannot be mapped is read like a stream.
     }

@@ -260,8 +260,7 @@ int main(int argc, char** argv) {
     // The frames the effect can ask for around the one being rendered: a
     // time-access render reaches kTimeAccessReach frames either way, a
     // sequential render only its own frame.
-    const tool::Reach reach =
-        options.timeAccess ? tool::Reach{kTimeAccessReach, kTimeAccessReach} : tool::Reach{0, 0};
+    const tool::Reach reach = options.timeAccess ? tool::Reach{kTimeAccessReach, kTimeAccessReach} : tool::Reach{0, 0};
     std::unique_ptr<tool::ClipSource> source;
     std::string error;
     std::vector<host::Image> before;  // the demo clip as rendered, for its "before" folder

@@ -100,8 +100,9 @@ std::vector<Image> FlashesAndStrobe() {
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 const int v = std::min(255, 50 + (x * 3 + y + f) % 60 + lift);
-                image.Set(x, y, Bgra{static_cast<uint8_t>(v), static_cast<uint8_t>(std::min(255, v + 5)),
-                                     static_cast<uint8_t>(std::min(255, v + 10)), 255});
+                image.Set(x, y,
+                          Bgra{static_cast<uint8_t>(v), static_cast<uint8_t>(std::min(255, v + 5)),
+                               static_cast<uint8_t>(std::min(255, v + 10)), 255});
             }
         frames.push_back(std::move(image));
     }
@@ -117,8 +118,7 @@ TEST_F(ReferenceHost, StreamedOutputEqualsWholeClipRender) {
     for (const auto& clip : clips) {
         const std::string input = Path(std::string(clip.name) + ".raw");
         Write(input, Raw(clip.frames));
-        const std::string size =
-            std::to_string(clip.frames[0].Width()) + "x" + std::to_string(clip.frames[0].Height());
+        const std::string size = std::to_string(clip.frames[0].Width()) + "x" + std::to_string(clip.frames[0].Height());
         for (const bool timeAccess : {false, true}) {
             const std::string expected = WholeClipRender(clip.frames, timeAccess, clip.maxFrames);
             ASSERT_NE(expected, Raw(clip.frames)) << clip.name << ": the clip must have frames the effect replaces";
@@ -166,8 +166,8 @@ TEST_F(ReferenceHost, StreamsThatAreEmptyOrEndInsideAFrameFail) {
             for (const bool pipe : {false, true}) {
                 SCOPED_TRACE(std::string(c.what) + ", " + mode + (pipe ? ", pipe" : ", file"));
                 std::string messages;
-                const std::string arguments =
-                    std::string("--raw 8x8 --mode ") + mode + (pipe ? "" : " <'" + Path("in.raw") + "'") + " >/dev/null";
+                const std::string arguments = std::string("--raw 8x8 --mode ") + mode +
+                                              (pipe ? "" : " <'" + Path("in.raw") + "'") + " >/dev/null";
                 EXPECT_EQ(Run(arguments, &messages, pipe ? Path("in.raw") : ""), 1);
                 EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
             }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,9 +99,12 @@ INSTANTIATE_TEST_SUITE_P(AllPaths, BandMeasurePath,
                          ::testing::Values(RowSumCode::Widest, RowSumCode::Sse2, RowSumCode::Reference),
                          [](const auto& path) {
                              switch (path.param) {
-                                 case RowSumCode::Widest: return "Widest";
-                                 case RowSumCode::Sse2: return "Sse2";
-                                 default: return "Reference";
+                                 case RowSumCode::Widest:
+                                     return "Widest";
+                                 case RowSumCode::Sse2:
+                                     return "Sse2";
+                                 default:
+                                     return "Reference";
                              }
                          });
 
@@ -185,6 +189,70 @@ TEST_P(BandMeasurePath, KnownFigures) {
     const Intensities short3 = WhiteBands(3);
     EXPECT_TRUE(std::isnan(short3[0]));
     EXPECT_TRUE(std::isnan(short3[1]));
+}
+
+// The measure with the copy in the same pass: bands bit for bit those of
+// the measure alone; the destination's first dstRows rows receive the
+// source's row bytes, whatever the destination's alignment (streaming
+// stores only where it is aligned for them; a pixel-misaligned one takes
+// plain stores), and nothing else of it is written: not its padding, not
+// rows past dstRows. A destination that is the source itself stays as it is.
+TEST_P(BandMeasurePath, CopyInTheSamePassMatchesMeasureAndCopy) {
+    constexpr uint8_t kUnwritten = 0xA5;
+    struct Case {
+        int width, height, srcPadding;
+        int dstOffset;   // bytes past a 64-byte boundary
+        int dstPadding;  // bytes after each destination row
+        int dstRows;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 0, 0, 1},      {7, 3, 1, 4, 3, 3},     {8, 5, 0, 0, 0, 5},     {33, 17, 7, 4, 16, 17},
+        {257, 43, 3, 12, 4, 43}, {257, 43, 3, 1, 5, 43}, {64, 40, 0, 28, 0, 20}, {1920, 8, 0, 0, 0, 8},
+        {1920, 8, 0, 4, 0, 8},   {70001, 4, 5, 8, 0, 4},
+    };
+    std::mt19937 random(13);
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " at +" +
+                                 std::to_string(c.dstOffset) + ", " + std::to_string(c.dstRows) + " rows";
+        const int span = c.width + c.srcPadding;
+        std::vector<uint8_t> pixels(static_cast<size_t>(span) * c.height * 4);
+        for (uint8_t& v : pixels) v = static_cast<uint8_t>(random());
+        const std::vector<uint8_t> before = pixels;
+        const int dstStep = c.width * 4 + c.dstPadding;
+        std::vector<uint8_t> memory(static_cast<size_t>(dstStep) * c.height + 128, kUnwritten);
+        uint8_t* dst = memory.data() + (64 - reinterpret_cast<uintptr_t>(memory.data()) % 64) + c.dstOffset;
+        for (SampleOrder order : {SampleOrder::BGRA, SampleOrder::ARGB}) {
+            const Intensities alone = effect::MeasureBands8u(pixels.data(), order, span, c.width, c.height);
+            const Intensities fused =
+                effect::MeasureBands8uAndCopy(pixels.data(), order, span, c.width, c.height, dst, dstStep, c.dstRows);
+            for (int b = 0; b < 4; ++b)
+                EXPECT_EQ(std::bit_cast<uint32_t>(fused[b]), std::bit_cast<uint32_t>(alone[b]))
+                    << what << " band " << b;
+        }
+        EXPECT_EQ(pixels, before) << what << ": the source was written";
+        for (int r = 0; r < c.height; ++r) {
+            const uint8_t* row = dst + static_cast<ptrdiff_t>(r) * dstStep;
+            const uint8_t* source = pixels.data() + static_cast<size_t>(r) * span * 4;
+            if (r < c.dstRows) {
+                EXPECT_EQ(std::memcmp(row, source, static_cast<size_t>(c.width) * 4), 0) << what << " row " << r;
+            } else {
+                for (int i = 0; i < c.width * 4; ++i) ASSERT_EQ(row[i], kUnwritten) << what << " row " << r;
+            }
+            for (int i = c.width * 4; i < dstStep; ++i) ASSERT_EQ(row[i], kUnwritten) << what << " padding, row " << r;
+        }
+        for (const uint8_t* p = memory.data(); p < dst; ++p) ASSERT_EQ(*p, kUnwritten) << what << " before the rows";
+        for (const uint8_t* p = dst + static_cast<ptrdiff_t>(c.height) * dstStep; p < memory.data() + memory.size();
+             ++p)
+            ASSERT_EQ(*p, kUnwritten) << what << " after the rows";
+
+        // In place: the rows are copied onto themselves.
+        const Intensities inPlace = effect::MeasureBands8uAndCopy(pixels.data(), SampleOrder::BGRA, span, c.width,
+                                                                  c.height, pixels.data(), span * 4, c.height);
+        EXPECT_EQ(pixels, before) << what << " in place";
+        const Intensities alone = effect::MeasureBands8u(pixels.data(), SampleOrder::BGRA, span, c.width, c.height);
+        for (int b = 0; b < 4; ++b)
+            EXPECT_EQ(std::bit_cast<uint32_t>(inPlace[b]), std::bit_cast<uint32_t>(alone[b])) << what << " in place";
+    }
 }
 
 // A caller told of each strip of rows copies the frame in the same pass: the
