@@ -3,8 +3,10 @@
 #pragma once
 
 #include "common/canvas.h"
+#include "common/processor_alpha.h"
 #include "common/processor_border.h"
 #include "common/processor_channels.h"
+#include "common/processor_color.h"
 #include "common/processor_copy.h"
 #include "common/processor_fill.h"
 #include "common/processor_optimize.h"

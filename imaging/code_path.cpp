@@ -21,7 +21,7 @@ bool ProcessorHasAvx2() {
 }  // namespace
 
 int StartImaging() {
-    const bool avx2 = Avx2RowKernels() != nullptr && ProcessorHasAvx2();
+    const bool avx2 = Avx2RowKernels() != nullptr && Avx2PixelKernels() != nullptr && ProcessorHasAvx2();
     s_Chosen.store(avx2 ? CodePath::Avx2 : CodePath::Plain, std::memory_order_relaxed);
     return kStatusOk;
 }
@@ -34,6 +34,10 @@ CodePath ActiveCodePath() {
 
 const RowKernels& ActiveRowKernels() {
     return ActiveCodePath() == CodePath::Avx2 ? *Avx2RowKernels() : PlainRowKernels();
+}
+
+const PixelKernels& ActivePixelKernels() {
+    return ActiveCodePath() == CodePath::Avx2 ? *Avx2PixelKernels() : PlainPixelKernels();
 }
 
 }  // namespace imaging

@@ -1,6 +1,7 @@
 // Choosing the processor-specific code path of the imaging kernels.
 #pragma once
 
+#include "imaging/pixel_kernels.h"
 #include "imaging/row_kernels.h"
 
 namespace imaging {
@@ -19,5 +20,6 @@ CodePath ActiveCodePath();
 
 // The row kernels of the active path.
 const RowKernels& ActiveRowKernels();
+const PixelKernels& ActivePixelKernels();
 
 }  // namespace imaging

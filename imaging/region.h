@@ -54,4 +54,33 @@ inline Status ForEachRow(const void* src, int srcStep, void* dst, int dstStep, S
     return kStatusOk;
 }
 
+// The warning status for the flags a float row kernel returned.
+inline Status FlagsStatus(unsigned flags) {
+    if ((flags & 2u) != 0) return kStatusNegativeRoot;
+    return (flags & 1u) != 0 ? kStatusNotFinite : kStatusOk;
+}
+
+// Checks one picture, then runs `row(row start)` over every row and
+// gathers the warning flags it returns.
+template <class RowFn>
+Status ForEachRowFlags(void* data, int step, Size roi, RowFn row) {
+    if (const Status status = CheckPicture(data, step, roi); status != kStatusOk) return status;
+    auto* d = static_cast<uint8_t*>(data);
+    unsigned flags = 0;
+    for (int y = 0; y < roi.height; ++y) flags |= row(Row(d, step, y));
+    return FlagsStatus(flags);
+}
+
+// Checks both pictures, then runs `row(src row, dst row)` over every row and
+// gathers the warning flags it returns.
+template <class RowFn>
+Status ForEachRowPairFlags(const void* src, int srcStep, void* dst, int dstStep, Size roi, RowFn row) {
+    if (const Status status = CheckPair(src, srcStep, dst, dstStep, roi); status != kStatusOk) return status;
+    const auto* s = static_cast<const uint8_t*>(src);
+    auto* d = static_cast<uint8_t*>(dst);
+    unsigned flags = 0;
+    for (int y = 0; y < roi.height; ++y) flags |= row(Row(s, srcStep, y), Row(d, dstStep, y));
+    return FlagsStatus(flags);
+}
+
 }  // namespace imaging::detail

@@ -15,6 +15,10 @@ inline constexpr Status kStatusStep = -3;          // a negative row step
 inline constexpr Status kStatusChannelOrder = -4;  // an order entry above 3
 inline constexpr Status kStatusBorder = -5;        // border geometry does not fit the destination
 
+// Warnings: the work was done, but not all of it is sound.
+inline constexpr Status kStatusNotFinite = 1;     // a float sample read or produced is NaN or infinite
+inline constexpr Status kStatusNegativeRoot = 2;  // a square root of a negative sample was asked for
+
 // A region in pixels.
 struct Size {
     int width;

@@ -1,10 +1,12 @@
 #include "platform/launch.h"
 
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -51,6 +53,27 @@ bool Launch(LaunchKind kind, const std::string& target) {
 }  // namespace
 
 bool OpenURL(const std::string& url) { return Launch(LaunchKind::Browser, url); }
+
+bool IsWebURL(const std::string& url) {
+    std::size_t schemeEnd = 0;
+    if (strncasecmp(url.c_str(), "http://", 7) == 0) {
+        schemeEnd = 7;
+    } else if (strncasecmp(url.c_str(), "https://", 8) == 0) {
+        schemeEnd = 8;
+    } else {
+        return false;
+    }
+    if (schemeEnd == url.size() || url[schemeEnd] == '/' || url[schemeEnd] == '?' || url[schemeEnd] == '#')
+        return false;
+    for (const unsigned char c : url) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                             std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr;
+        if (!allowed || c == '\0') return false;
+    }
+    return true;
+}
+
+bool OpenWebURL(const std::string& url) { return IsWebURL(url) && OpenURL(url); }
 
 bool OpenHelpPage(const std::string& fileUrl) { return Launch(LaunchKind::HelpViewer, fileUrl); }
 

@@ -24,6 +24,14 @@ struct LaunchRequest {
 
 // Hands the request to the launcher; false when it could not be started.
 bool OpenURL(const std::string& url);
+
+// True for an http or https address (scheme in any case) with a host part,
+// made only of the characters a URL may hold (no blanks, controls or bytes
+// above 0x7E: those must be percent-encoded).
+bool IsWebURL(const std::string& url);
+// Opens `url` only when IsWebURL holds: for addresses from outside (a
+// download address, the maker's site), so no other scheme reaches the opener.
+bool OpenWebURL(const std::string& url);
 bool OpenHelpPage(const std::string& fileUrl);
 
 // A file:// URL of an absolute path, with every byte outside the unreserved

@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   libtinyxml-dev libboost-dev libplist-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  libyuv-dev libpixman-1-dev
   python3
 )
 

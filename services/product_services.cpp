@@ -174,4 +174,20 @@ unsigned CProductServices::GetInfoDialogOptions() { return m_dwInternalInfoDialo
 
 void CProductServices::SetInternalInfoDialogOptions(unsigned /*mask*/, bool /*clear*/) {}  // not built yet
 
-const char* CProductServices::GetProductUrlName() { return ""; }  // not built yet
+namespace {
+
+// The maker's products that have an update description. None of them is this
+// product, so its update check has no description to ask for.
+const CProductServices::UrlNameRow kUrlNames[] = {{nullptr, nullptr}};
+
+}  // namespace
+
+const char* CProductServices::LookUpUrlName(const char* productName, const UrlNameRow* table) {
+    if (productName == nullptr) return nullptr;
+    for (const UrlNameRow* row = table; row->fragment != nullptr && row->urlName != nullptr; ++row) {
+        if (strcasestr(productName, row->fragment) != nullptr) return row->urlName;
+    }
+    return nullptr;
+}
+
+const char* CProductServices::GetProductUrlName() { return LookUpUrlName(GetProductName(), kUrlNames); }

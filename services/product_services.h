@@ -109,6 +109,16 @@ public:
     // nothing when the folder's status cannot be read.
     static void FixPermissions(const char* path);
 
+    // A row of the table of URL names: a product whose name contains
+    // `fragment` (in any case) has the update description `urlName`.
+    struct UrlNameRow {
+        const char* fragment;
+        const char* urlName;
+    };
+    // The URL name of the first row that fits `productName`; a row with a
+    // null field ends the table. Null when no row fits.
+    static const char* LookUpUrlName(const char* productName, const UrlNameRow* table);
+
     // Shows each unseen graphics-crash report once per process.
     void CheckMonitoringReports();
 

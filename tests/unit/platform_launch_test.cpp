@@ -29,6 +29,48 @@ TEST(PlatformLaunch, RequestsGoToTheReplacedLauncher) {
     EXPECT_EQ(requests[1].argv, (std::vector<std::string>{"xdg-open", "file:///x/page.html"}));
 }
 
+// Addresses from outside reach the opener only as http or https.
+TEST(PlatformLaunch, WebUrlsAreHttpOrHttpsOnly) {
+    const struct {
+        const char* url;
+        bool web;
+    } cases[] = {
+        {"http://example.invalid/get.dmg", true},
+        {"HTTPS://example.invalid/a?b=c&d=%20#e", true},
+        {"https://[::1]:8080/", true},
+        {"http://h", true},
+        {"http://", false},
+        {"http:///path", false},
+        {"http:example.invalid", false},
+        {"ftp://example.invalid/x", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"xhttp://example.invalid", false},
+        {" http://example.invalid", false},
+        {"http://example.invalid/a b", false},
+        {"http://example.invalid/\x7f", false},
+        {"http://example.invalid/\xc3\xa9", false},
+        {"http://example.invalid/\n", false},
+        {"-http://example.invalid", false},
+        {"", false},
+    };
+    std::vector<std::string> opened;
+    platform::Launcher previous = platform::SetLauncher([&](const platform::LaunchRequest& request) {
+        opened.push_back(request.target);
+        return true;
+    });
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(platform::IsWebURL(c.url), c.web);
+        EXPECT_EQ(platform::OpenWebURL(c.url), c.web);
+        if (c.web) expected.push_back(c.url);
+    }
+    EXPECT_FALSE(platform::IsWebURL(std::string("http://a\0b", 10)));
+    platform::SetLauncher(previous);
+    EXPECT_EQ(opened, expected);
+}
+
 TEST(PlatformLaunch, FileUrlsEscapeEverythingButPlainCharacters) {
     EXPECT_EQ(platform::FileURLFromPath("/a b/c%d/é.html"), "file:///a%20b/c%25d/%C3%A9.html");
     EXPECT_EQ(platform::FileURLFromPath("/x/$(y);z"), "file:///x/%24%28y%29%3Bz");
