@@ -37,16 +37,30 @@ constexpr Coefficients CoefficientsOf(SampleOrder order) {
     return order == SampleOrder::BGRA ? Coefficients{30, 76, 149, 0} : Coefficients{0, 149, 76, 30};
 }
 
-// Row sums that, with kCopy, also copy the row's width x 4 bytes to `dst`
-// from the registers they were loaded into, so the row is read once for
-// both. The vector forms write with streaming stores once `dst` is aligned
-// for them (the destination is read only later, and so is neither read in
-// first nor left in the caches), and with plain stores when its pixels are
-// not even 4-byte aligned.
+// Where a row's bytes go besides being measured: one or two destinations
+// (the second may be null).
+struct RowTargets {
+    uint8_t* first;
+    uint8_t* second;
+    RowTargets At(int pixel) const {
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(pixel) * 4;
+        return {first + offset, second != nullptr ? second + offset : nullptr};
+    }
+};
+
+// Row sums that, with kCopy, also copy the row's width x 4 bytes to the
+// targets from the registers they were loaded into, so the row is read once
+// for all. The vector forms write with streaming stores once the targets
+// are 16-byte aligned (targets read only later are then neither read in
+// first nor left in the caches), and with plain stores when the targets
+// never align together.
 template <bool kCopy>
-uint64_t RowLumaSumPlain(const uint8_t* row, uint8_t* dst, const Layout layout, int width) {
+uint64_t RowLumaSumPlain(const uint8_t* row, RowTargets to, const Layout layout, int width) {
     if constexpr (kCopy) {
-        if (width > 0) std::memmove(dst, row, static_cast<size_t>(width) * 4);
+        if (width > 0) {
+            std::memmove(to.first, row, static_cast<size_t>(width) * 4);
+            if (to.second != nullptr) std::memmove(to.second, row, static_cast<size_t>(width) * 4);
+        }
     }
     uint64_t total = 0;
     for (int x = 0; x < width; ++x) {
@@ -56,16 +70,17 @@ uint64_t RowLumaSumPlain(const uint8_t* row, uint8_t* dst, const Layout layout, 
     return total;
 }
 
-// Pixels to handle one by one before `dst` reaches `alignment`; -1 when it
-// never does (pixels not 4-byte aligned).
-int PixelsBeforeAligned(const uint8_t* dst, uintptr_t alignment, int width) {
-    const uintptr_t address = reinterpret_cast<uintptr_t>(dst);
-    if ((address & 3) != 0) return -1;
-    return std::min(width, static_cast<int>(((alignment - (address & (alignment - 1))) & (alignment - 1)) / 4));
+// Pixels to copy one by one before the targets are 16-byte aligned; -1 when
+// they never are together.
+int PixelsBeforeAligned(RowTargets to, int width) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(to.first);
+    if ((first & 3) != 0) return -1;
+    if (to.second != nullptr && ((reinterpret_cast<uintptr_t>(to.second) - first) & 15) != 0) return -1;
+    return std::min(width, static_cast<int>(((16 - (first & 15)) & 15) / 4));
 }
 
 template <bool kCopy>
-uint64_t RowLumaSumSse2(const uint8_t* row, uint8_t* dst, SampleOrder order, int width) {
+uint64_t RowLumaSumSse2(const uint8_t* row, RowTargets to, SampleOrder order, int width) {
     const Coefficients c = CoefficientsOf(order);
     const __m128i evenCoefficients =
         _mm_set_epi16(c.even2, c.even0, c.even2, c.even0, c.even2, c.even0, c.even2, c.even0);
@@ -75,13 +90,17 @@ uint64_t RowLumaSumSse2(const uint8_t* row, uint8_t* dst, SampleOrder order, int
     int x = 0;
     bool stream = false;
     if constexpr (kCopy) {
-        const int head = PixelsBeforeAligned(dst, 16, width);
+        const int head = PixelsBeforeAligned(to, width);
         stream = head >= 0;
         if (stream) {
-            total += RowLumaSumPlain<true>(row, dst, LayoutOf(order), head);
+            total += RowLumaSumPlain<true>(row, to, LayoutOf(order), head);
             x = head;
         }
     }
+    const auto store = [&stream](uint8_t* target, __m128i pixels) {
+        auto* out = reinterpret_cast<__m128i*>(target);
+        stream ? _mm_stream_si128(out, pixels) : _mm_storeu_si128(out, pixels);
+    };
     while (width - x >= 4) {
         const int end = x + std::min(kBlock, (width - x) & ~3);
         __m128i sum = _mm_setzero_si128();
@@ -89,8 +108,9 @@ uint64_t RowLumaSumSse2(const uint8_t* row, uint8_t* dst, SampleOrder order, int
             const __m128i pixels =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<ptrdiff_t>(x) * 4));
             if constexpr (kCopy) {
-                auto* out = reinterpret_cast<__m128i*>(dst + static_cast<ptrdiff_t>(x) * 4);
-                stream ? _mm_stream_si128(out, pixels) : _mm_storeu_si128(out, pixels);
+                const RowTargets at = to.At(x);
+                store(at.first, pixels);
+                if (at.second != nullptr) store(at.second, pixels);
             }
             const __m128i even = _mm_and_si128(pixels, lowBytes);
             const __m128i odd = _mm_srli_epi16(pixels, 8);
@@ -102,13 +122,12 @@ uint64_t RowLumaSumSse2(const uint8_t* row, uint8_t* dst, SampleOrder order, int
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
         total += uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
     }
-    return total + RowLumaSumPlain<kCopy>(row + static_cast<ptrdiff_t>(x) * 4,
-                                          kCopy ? dst + static_cast<ptrdiff_t>(x) * 4 : nullptr, LayoutOf(order),
-                                          width - x);
+    return total + RowLumaSumPlain<kCopy>(row + static_cast<ptrdiff_t>(x) * 4, kCopy ? to.At(x) : to,
+                                          LayoutOf(order), width - x);
 }
 
 template <bool kCopy>
-__attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, uint8_t* dst, SampleOrder order,
+__attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, RowTargets to, SampleOrder order,
                                                         int width) {
     const Coefficients c = CoefficientsOf(order);
     const __m256i evenCoefficients = _mm256_set1_epi32(
@@ -120,13 +139,21 @@ __attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, uint
     int x = 0;
     bool stream = false;
     if constexpr (kCopy) {
-        const int head = PixelsBeforeAligned(dst, 32, width);
+        const int head = PixelsBeforeAligned(to, width);
         stream = head >= 0;
         if (stream) {
-            total += RowLumaSumPlain<true>(row, dst, LayoutOf(order), head);
+            total += RowLumaSumPlain<true>(row, to, LayoutOf(order), head);
             x = head;
         }
     }
+    const auto store = [&stream](uint8_t* target, __m256i pixels) __attribute__((target("avx2"))) {
+        if (stream) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(target), _mm256_castsi256_si128(pixels));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(target + 16), _mm256_extracti128_si256(pixels, 1));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), pixels);
+        }
+    };
     while (width - x >= 8) {
         const int end = x + std::min(kBlock, (width - x) & ~7);
         __m256i sum = _mm256_setzero_si256();
@@ -134,8 +161,9 @@ __attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, uint
             const __m256i pixels =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + static_cast<ptrdiff_t>(x) * 4));
             if constexpr (kCopy) {
-                auto* out = reinterpret_cast<__m256i*>(dst + static_cast<ptrdiff_t>(x) * 4);
-                stream ? _mm256_stream_si256(out, pixels) : _mm256_storeu_si256(out, pixels);
+                const RowTargets at = to.At(x);
+                store(at.first, pixels);
+                if (at.second != nullptr) store(at.second, pixels);
             }
             const __m256i even = _mm256_and_si256(pixels, lowBytes);
             const __m256i odd = _mm256_srli_epi16(pixels, 8);
@@ -147,15 +175,15 @@ __attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, uint
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
         for (uint32_t lane : lanes) total += lane;
     }
-    return total + RowLumaSumSse2<kCopy>(row + static_cast<ptrdiff_t>(x) * 4,
-                                         kCopy ? dst + static_cast<ptrdiff_t>(x) * 4 : nullptr, order, width - x);
+    return total + RowLumaSumSse2<kCopy>(row + static_cast<ptrdiff_t>(x) * 4, kCopy ? to.At(x) : to, order,
+                                         width - x);
 }
 
-using RowLumaSum8u = uint64_t (*)(const uint8_t* row, uint8_t* dst, SampleOrder order, int width);
+using RowLumaSum8u = uint64_t (*)(const uint8_t* row, RowTargets to, SampleOrder order, int width);
 
 template <bool kCopy>
-uint64_t RowLumaSumReference(const uint8_t* row, uint8_t* dst, SampleOrder order, int width) {
-    return RowLumaSumPlain<kCopy>(row, dst, LayoutOf(order), width);
+uint64_t RowLumaSumReference(const uint8_t* row, RowTargets to, SampleOrder order, int width) {
+    return RowLumaSumPlain<kCopy>(row, to, LayoutOf(order), width);
 }
 
 std::atomic<bool> s_bReferencePath{false};
@@ -281,31 +309,33 @@ Intensities MeasureBands8u(const uint8_t* buffer, SampleOrder order, int pixelSp
     return MeasureRows(
         buffer, pixelSpan, width, height,
         [order, row_luma_sum](const uint8_t* row, int w, int) {
-            return static_cast<double>(row_luma_sum(row, nullptr, order, w));
+            return static_cast<double>(row_luma_sum(row, RowTargets{}, order, w));
         },
         rowsRead);
 }
 
 Intensities MeasureBands8uAndCopy(const uint8_t* buffer, SampleOrder order, int pixelSpan, int width, int height,
-                                  uint8_t* dst, int dstStep, int dstRows) {
+                                  uint8_t* dst, int dstStep, int dstRows, uint8_t* second, int secondStep) {
     if (buffer == nullptr) return Intensities{};
-    auto dst_row = [dst, dstStep](int r) { return dst + static_cast<ptrdiff_t>(r) * dstStep; };
-    if (height / 4 == 0) {
-        for (int r = 0; r < std::min(height, dstRows); ++r)
-            std::memmove(dst_row(r), buffer + static_cast<ptrdiff_t>(r) * pixelSpan * 4,
-                         static_cast<size_t>(width) * 4);
-        return MeasureBands8u(buffer, order, pixelSpan, width, height);
-    }
+    const auto targets = [=](int r) {
+        return RowTargets{r < dstRows ? dst + static_cast<ptrdiff_t>(r) * dstStep : nullptr,
+                          second != nullptr ? second + static_cast<ptrdiff_t>(r) * secondStep : nullptr};
+    };
     const RowLumaSum8u row_luma_sum = ActiveRowLumaSum<false>();
     const RowLumaSum8u row_luma_sum_copy = ActiveRowLumaSum<true>();
-    const Intensities bands =
-        MeasureRows(buffer, pixelSpan, width, height,
-                    [&](const uint8_t* row, int w, int r) {
-                        return static_cast<double>(r < dstRows ? row_luma_sum_copy(row, dst_row(r), order, w)
-                                                               : row_luma_sum(row, nullptr, order, w));
-                    },
-                    {});
-    _mm_sfence();  // the streaming stores are complete before anyone reads dst
+    // A row with one target left puts it first.
+    const auto sum_row = [&](const uint8_t* row, int w, int r) {
+        RowTargets to = targets(r);
+        if (to.first == nullptr) std::swap(to.first, to.second);
+        return static_cast<double>(to.first != nullptr ? row_luma_sum_copy(row, to, order, w)
+                                                       : row_luma_sum(row, to, order, w));
+    };
+    if (height / 4 == 0) {
+        for (int r = 0; r < height; ++r) sum_row(buffer + static_cast<ptrdiff_t>(r) * pixelSpan * 4, width, r);
+        return MeasureBands8u(buffer, order, pixelSpan, width, height);
+    }
+    const Intensities bands = MeasureRows(buffer, pixelSpan, width, height, sum_row, {});
+    _mm_sfence();  // the streaming stores are complete before anyone reads the targets
     return bands;
 }
 

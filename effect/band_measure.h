@@ -47,12 +47,14 @@ Intensities MeasureBands32f(const float* buffer, SampleOrder order, int pixelSpa
                             const RowsRead& rowsRead = {});
 
 // MeasureBands8u, with each of the first `dstRows` rows also copied (width
-// x 4 bytes) into the same row of `dst`, row step `dstStep` bytes, in the
-// same pass: a row is read once for both. The copy uses streaming stores
-// where the processor allows (for a destination read only later); they are
+// x 4 bytes) into the same row of `dst`, row step `dstStep` bytes, and every
+// row into `second` (row step `secondStep`) when it is not null, in the same
+// pass: a row is read once for all. The copies use streaming stores where
+// the processor allows (for destinations read only later); they are
 // complete when the call returns. Rows of `dst` may be the source's own.
 Intensities MeasureBands8uAndCopy(const uint8_t* buffer, SampleOrder order, int pixelSpan, int width, int height,
-                                  uint8_t* dst, int dstStep, int dstRows);
+                                  uint8_t* dst, int dstStep, int dstRows, uint8_t* second = nullptr,
+                                  int secondStep = 0);
 
 // Forces the plain row loop instead of the vector code chosen at load
 // (tests run the kernel both ways).

@@ -2,6 +2,7 @@
 // the effect's detection depends on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -191,12 +192,13 @@ TEST_P(BandMeasurePath, KnownFigures) {
     EXPECT_TRUE(std::isnan(short3[1]));
 }
 
-// The measure with the copy in the same pass: bands bit for bit those of
-// the measure alone; the destination's first dstRows rows receive the
-// source's row bytes, whatever the destination's alignment (streaming
-// stores only where it is aligned for them; a pixel-misaligned one takes
-// plain stores), and nothing else of it is written: not its padding, not
-// rows past dstRows. A destination that is the source itself stays as it is.
+// The measure with the copies in the same pass: bands bit for bit those of
+// the measure alone; the destination's first dstRows rows, and every row of
+// a second destination, receive the source's row bytes, whatever their
+// alignment (streaming stores only where both align; a pixel-misaligned or
+// out-of-phase pair takes plain stores), and nothing else of them is
+// written: not their padding, not rows past dstRows. A destination that is
+// the source itself stays as it is.
 TEST_P(BandMeasurePath, CopyInTheSamePassMatchesMeasureAndCopy) {
     constexpr uint8_t kUnwritten = 0xA5;
     struct Case {
@@ -204,11 +206,13 @@ TEST_P(BandMeasurePath, CopyInTheSamePassMatchesMeasureAndCopy) {
         int dstOffset;   // bytes past a 64-byte boundary
         int dstPadding;  // bytes after each destination row
         int dstRows;
+        int secondOffset;  // as dstOffset; -1: no second destination
     };
     const Case cases[] = {
-        {1, 1, 0, 0, 0, 1},      {7, 3, 1, 4, 3, 3},     {8, 5, 0, 0, 0, 5},     {33, 17, 7, 4, 16, 17},
-        {257, 43, 3, 12, 4, 43}, {257, 43, 3, 1, 5, 43}, {64, 40, 0, 28, 0, 20}, {1920, 8, 0, 0, 0, 8},
-        {1920, 8, 0, 4, 0, 8},   {70001, 4, 5, 8, 0, 4},
+        {1, 1, 0, 0, 0, 1, -1},       {7, 3, 1, 4, 3, 3, 0},       {8, 5, 0, 0, 0, 5, 16},
+        {33, 17, 7, 4, 16, 17, 20},   {257, 43, 3, 12, 4, 43, -1}, {257, 43, 3, 1, 5, 43, 0},
+        {64, 40, 0, 28, 0, 20, 12},   {1920, 8, 0, 0, 0, 8, 32},   {1920, 8, 0, 4, 0, 8, 8},
+        {70001, 4, 5, 8, 0, 4, -1},   {40, 9, 0, 0, 0, 0, 4},
     };
     std::mt19937 random(13);
     for (const Case& c : cases) {
@@ -221,10 +225,16 @@ TEST_P(BandMeasurePath, CopyInTheSamePassMatchesMeasureAndCopy) {
         const int dstStep = c.width * 4 + c.dstPadding;
         std::vector<uint8_t> memory(static_cast<size_t>(dstStep) * c.height + 128, kUnwritten);
         uint8_t* dst = memory.data() + (64 - reinterpret_cast<uintptr_t>(memory.data()) % 64) + c.dstOffset;
+        const int secondStep = c.width * 4;
+        std::vector<uint8_t> secondMemory(static_cast<size_t>(secondStep) * c.height + 128, kUnwritten);
+        uint8_t* second = c.secondOffset < 0 ? nullptr
+                                             : secondMemory.data() +
+                                                   (64 - reinterpret_cast<uintptr_t>(secondMemory.data()) % 64) +
+                                                   c.secondOffset;
         for (SampleOrder order : {SampleOrder::BGRA, SampleOrder::ARGB}) {
             const Intensities alone = effect::MeasureBands8u(pixels.data(), order, span, c.width, c.height);
-            const Intensities fused =
-                effect::MeasureBands8uAndCopy(pixels.data(), order, span, c.width, c.height, dst, dstStep, c.dstRows);
+            const Intensities fused = effect::MeasureBands8uAndCopy(pixels.data(), order, span, c.width, c.height,
+                                                                    dst, dstStep, c.dstRows, second, secondStep);
             for (int b = 0; b < 4; ++b)
                 EXPECT_EQ(std::bit_cast<uint32_t>(fused[b]), std::bit_cast<uint32_t>(alone[b]))
                     << what << " band " << b;
@@ -239,6 +249,21 @@ TEST_P(BandMeasurePath, CopyInTheSamePassMatchesMeasureAndCopy) {
                 for (int i = 0; i < c.width * 4; ++i) ASSERT_EQ(row[i], kUnwritten) << what << " row " << r;
             }
             for (int i = c.width * 4; i < dstStep; ++i) ASSERT_EQ(row[i], kUnwritten) << what << " padding, row " << r;
+        }
+        if (second != nullptr) {
+            for (int r = 0; r < c.height; ++r)
+                EXPECT_EQ(std::memcmp(second + static_cast<ptrdiff_t>(r) * secondStep,
+                                      pixels.data() + static_cast<size_t>(r) * span * 4, static_cast<size_t>(secondStep)),
+                          0)
+                    << what << " second destination, row " << r;
+            const uint8_t* end = second + static_cast<ptrdiff_t>(c.height) * secondStep;
+            for (const uint8_t* p = secondMemory.data(); p < secondMemory.data() + secondMemory.size(); ++p) {
+                if (p >= second && p < end) continue;
+                ASSERT_EQ(*p, kUnwritten) << what << " around the second destination";
+            }
+        } else {
+            EXPECT_EQ(std::count(secondMemory.begin(), secondMemory.end(), kUnwritten),
+                      static_cast<ptrdiff_t>(secondMemory.size()));
         }
         for (const uint8_t* p = memory.data(); p < dst; ++p) ASSERT_EQ(*p, kUnwritten) << what << " before the rows";
         for (const uint8_t* p = dst + static_cast<ptrdiff_t>(c.height) * dstStep; p < memory.data() + memory.size();
