@@ -122,8 +122,8 @@ uint64_t RowLumaSumSse2(const uint8_t* row, RowTargets to, SampleOrder order, in
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
         total += uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
     }
-    return total + RowLumaSumPlain<kCopy>(row + static_cast<ptrdiff_t>(x) * 4, kCopy ? to.At(x) : to,
-                                          LayoutOf(order), width - x);
+    return total + RowLumaSumPlain<kCopy>(row + static_cast<ptrdiff_t>(x) * 4, kCopy ? to.At(x) : to, LayoutOf(order),
+                                          width - x);
 }
 
 template <bool kCopy>
@@ -146,7 +146,7 @@ __attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, RowT
             x = head;
         }
     }
-    const auto store = [&stream](uint8_t* target, __m256i pixels) __attribute__((target("avx2"))) {
+    const auto store = [&stream](uint8_t * target, __m256i pixels) __attribute__((target("avx2"))) {
         if (stream) {
             _mm_stream_si128(reinterpret_cast<__m128i*>(target), _mm256_castsi256_si128(pixels));
             _mm_stream_si128(reinterpret_cast<__m128i*>(target + 16), _mm256_extracti128_si256(pixels, 1));
@@ -175,8 +175,7 @@ __attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, RowT
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
         for (uint32_t lane : lanes) total += lane;
     }
-    return total + RowLumaSumSse2<kCopy>(row + static_cast<ptrdiff_t>(x) * 4, kCopy ? to.At(x) : to, order,
-                                         width - x);
+    return total + RowLumaSumSse2<kCopy>(row + static_cast<ptrdiff_t>(x) * 4, kCopy ? to.At(x) : to, order, width - x);
 }
 
 using RowLumaSum8u = uint64_t (*)(const uint8_t* row, RowTargets to, SampleOrder order, int width);

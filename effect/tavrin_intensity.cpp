@@ -48,11 +48,20 @@ bool CopiesRowByRow(const CFrame& source, const CFrame& destination) {
 // `destination`, as far as it has them.
 void CopyRows(CFrame& source, CFrame& destination, int first, int count);
 
+// A spare picture the row-by-row pass can fill: the frame's width and
+// height, 4-byte pixels.
+bool FillsRowByRow(const CFrame& frame, const CFrame* spare) {
+    return spare != nullptr && spare->m_pBuffer != nullptr && spare->m_nDepth == 4 &&
+           spare->m_nWidth == frame.m_nWidth && spare->m_nHeight == frame.m_nHeight;
+}
+
 // The bands of `frame`. With `copyTo`, the frame is also copied into it as
 // Processors::CCopy copies it: where the measure reads the frame, in the
 // same pass, each row (or strip of rows) copied while it is still in the
-// caches, so the frame is read from memory once for both.
-Intensities Measure(CFrame& frame, CFrame* copyTo = nullptr) {
+// caches, so the frame is read from memory once for both. A `spare` is
+// filled in the same pass where the rows are copied one by one; true in
+// `spareFilled` when it was.
+Intensities Measure(CFrame& frame, CFrame* copyTo = nullptr, CFrame* spare = nullptr, bool* spareFilled = nullptr) {
     bool copied = false;
     Intensities bands{};
     // A frame whose pixels are narrower than its format says would be read
@@ -73,10 +82,13 @@ Intensities Measure(CFrame& frame, CFrame* copyTo = nullptr) {
                 const effect::SampleOrder order =
                     frame.m_pfPixelFormat == PixelFormat_BGRA8 ? effect::SampleOrder::BGRA : effect::SampleOrder::ARGB;
                 if (copyTo != nullptr && CopiesRowByRow(frame, *copyTo)) {
-                    bands = effect::MeasureBands8uAndCopy(frame.m_pBuffer, order, span, frame.m_nWidth, frame.m_nHeight,
-                                                          copyTo->m_pBuffer, copyTo->m_nByteSpan,
-                                                          std::min(frame.m_nHeight, copyTo->m_nHeight));
+                    const bool fill = FillsRowByRow(frame, spare);
+                    bands = effect::MeasureBands8uAndCopy(
+                        frame.m_pBuffer, order, span, frame.m_nWidth, frame.m_nHeight, copyTo->m_pBuffer,
+                        copyTo->m_nByteSpan, std::min(frame.m_nHeight, copyTo->m_nHeight),
+                        fill ? spare->m_pBuffer : nullptr, fill ? spare->m_nByteSpan : 0);
                     copied = true;
+                    if (spareFilled != nullptr) *spareFilled = fill;
                 } else {
                     bands =
                         effect::MeasureBands8u(frame.m_pBuffer, order, span, frame.m_nWidth, frame.m_nHeight, rowsRead);
@@ -144,14 +156,16 @@ Intensities CTavrin::getAverageIntensity32f(VideoSampleSwappedFloat* buffer, int
                                    height);
 }
 
-Intensities CTavrin::GetAverageIntensityAndCopy(int index, CFrame& source, CFrame& destination) {
+Intensities CTavrin::GetAverageIntensityAndCopy(int index, CFrame& source, CFrame& destination, CFrame* spare,
+                                                bool* spareFilled) {
+    if (spareFilled != nullptr) *spareFilled = false;
     const unsigned id = GetId();
     if (const std::optional<Intensities> known = FindMemo(id, index)) {
-        Processors::CCopy().Process(&source, &destination);
+        Processors::CCopy(Processors::CCopy::Stores::Streaming).Process(&source, &destination);
         return *known;
     }
 
-    const Intensities measured = Measure(source, &destination);
+    const Intensities measured = Measure(source, &destination, spare, spareFilled);
     Remember(id, index, measured);
     return measured;
 }

@@ -209,10 +209,9 @@ TEST_P(BandMeasurePath, CopyInTheSamePassMatchesMeasureAndCopy) {
         int secondOffset;  // as dstOffset; -1: no second destination
     };
     const Case cases[] = {
-        {1, 1, 0, 0, 0, 1, -1},       {7, 3, 1, 4, 3, 3, 0},       {8, 5, 0, 0, 0, 5, 16},
-        {33, 17, 7, 4, 16, 17, 20},   {257, 43, 3, 12, 4, 43, -1}, {257, 43, 3, 1, 5, 43, 0},
-        {64, 40, 0, 28, 0, 20, 12},   {1920, 8, 0, 0, 0, 8, 32},   {1920, 8, 0, 4, 0, 8, 8},
-        {70001, 4, 5, 8, 0, 4, -1},   {40, 9, 0, 0, 0, 0, 4},
+        {1, 1, 0, 0, 0, 1, -1},      {7, 3, 1, 4, 3, 3, 0},      {8, 5, 0, 0, 0, 5, 16},     {33, 17, 7, 4, 16, 17, 20},
+        {257, 43, 3, 12, 4, 43, -1}, {257, 43, 3, 1, 5, 43, 0},  {64, 40, 0, 28, 0, 20, 12}, {1920, 8, 0, 0, 0, 8, 32},
+        {1920, 8, 0, 4, 0, 8, 8},    {70001, 4, 5, 8, 0, 4, -1}, {40, 9, 0, 0, 0, 0, 4},
     };
     std::mt19937 random(13);
     for (const Case& c : cases) {
@@ -227,14 +226,14 @@ TEST_P(BandMeasurePath, CopyInTheSamePassMatchesMeasureAndCopy) {
         uint8_t* dst = memory.data() + (64 - reinterpret_cast<uintptr_t>(memory.data()) % 64) + c.dstOffset;
         const int secondStep = c.width * 4;
         std::vector<uint8_t> secondMemory(static_cast<size_t>(secondStep) * c.height + 128, kUnwritten);
-        uint8_t* second = c.secondOffset < 0 ? nullptr
-                                             : secondMemory.data() +
-                                                   (64 - reinterpret_cast<uintptr_t>(secondMemory.data()) % 64) +
-                                                   c.secondOffset;
+        uint8_t* second =
+            c.secondOffset < 0
+                ? nullptr
+                : secondMemory.data() + (64 - reinterpret_cast<uintptr_t>(secondMemory.data()) % 64) + c.secondOffset;
         for (SampleOrder order : {SampleOrder::BGRA, SampleOrder::ARGB}) {
             const Intensities alone = effect::MeasureBands8u(pixels.data(), order, span, c.width, c.height);
-            const Intensities fused = effect::MeasureBands8uAndCopy(pixels.data(), order, span, c.width, c.height,
-                                                                    dst, dstStep, c.dstRows, second, secondStep);
+            const Intensities fused = effect::MeasureBands8uAndCopy(pixels.data(), order, span, c.width, c.height, dst,
+                                                                    dstStep, c.dstRows, second, secondStep);
             for (int b = 0; b < 4; ++b)
                 EXPECT_EQ(std::bit_cast<uint32_t>(fused[b]), std::bit_cast<uint32_t>(alone[b]))
                     << what << " band " << b;
@@ -252,9 +251,10 @@ TEST_P(BandMeasurePath, CopyInTheSamePassMatchesMeasureAndCopy) {
         }
         if (second != nullptr) {
             for (int r = 0; r < c.height; ++r)
-                EXPECT_EQ(std::memcmp(second + static_cast<ptrdiff_t>(r) * secondStep,
-                                      pixels.data() + static_cast<size_t>(r) * span * 4, static_cast<size_t>(secondStep)),
-                          0)
+                EXPECT_EQ(
+                    std::memcmp(second + static_cast<ptrdiff_t>(r) * secondStep,
+                                pixels.data() + static_cast<size_t>(r) * span * 4, static_cast<size_t>(secondStep)),
+                    0)
                     << what << " second destination, row " << r;
             const uint8_t* end = second + static_cast<ptrdiff_t>(c.height) * secondStep;
             for (const uint8_t* p = secondMemory.data(); p < secondMemory.data() + secondMemory.size(); ++p) {
