@@ -83,8 +83,8 @@ public:
     // Stores a copy of `frame` and of `*data` (when not null) in slot i. A
     // frame without buffer empties the slot. The slot's picture is reused
     // when it matches the frame's width, height, depth and format, and
-    // reallocated otherwise; when that allocation fails the slot keeps no
-    // picture and its record stays as it was.
+    // reallocated otherwise; when that allocation or the copy fails the slot
+    // keeps no picture and its record stays as it was.
     void SetFrame(CFrame& frame, unsigned i, T* data) {
         if (!InRange(i)) return;
         if (frame.m_pBuffer == nullptr) {
@@ -95,8 +95,14 @@ public:
         if (prepared == nullptr) return;
         CFrame& slot = *prepared;
         // The slot is read only on a later render, if at all: streamed, its
-        // writes leave the frames of this render in the caches.
-        Processors::CCopy(Processors::CCopy::Stores::Streaming).Process(&frame, &slot);
+        // writes leave the frames of this render in the caches. A refused
+        // copy leaves the slot without a picture, as a failed allocation
+        // does, so stale or unwritten pixels never pass for this frame.
+        if (!Processors::CCopy(Processors::CCopy::Stores::Streaming).Process(&frame, &slot)) {
+            slot.Clear();
+            return;
+        }
+        slot.m_bFlipped = frame.m_bFlipped;  // rows are copied in memory order
         if (data != nullptr) m_pUserData[i] = *data;
     }
 
@@ -231,14 +237,18 @@ public:
     }
 
     // Copies slot i of the current key's cache into `frame`, which must hold
-    // a buffer of the slot's width and height and pixels large enough for
-    // the slot's format; false otherwise.
+    // a buffer laid out as the slot's picture: the same width, height, bytes
+    // per pixel, format and orientation. False otherwise, with `frame` left
+    // as it was: a picture of another layout would reach the frame
+    // misread, partly unwritten or upside down.
     bool GetFrame(unsigned i, CFrame& frame) {
         if (frame.m_pBuffer == nullptr) return false;
         const CacheInfo<T> info = GetCacheForCurrentThread(true);
         if (info.pCache == nullptr) return false;
         CFrame& slot = info.pCache->GetFrame(i);
-        if (slot.m_pBuffer == nullptr || slot.m_nWidth != frame.m_nWidth || slot.m_nHeight != frame.m_nHeight)
+        if (slot.m_pBuffer == nullptr || slot.m_nWidth != frame.m_nWidth || slot.m_nHeight != frame.m_nHeight ||
+            slot.m_nDepth != frame.m_nDepth || slot.m_pfPixelFormat != frame.m_pfPixelFormat ||
+            slot.m_bFlipped != frame.m_bFlipped)
             return false;
         // A copy refused for pixels too small for the slot's format leaves
         // the frame as it was, which must not pass for the cached picture.

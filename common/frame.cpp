@@ -44,10 +44,11 @@ bool CFrame::Init(unsigned char* data, int width, int height, int byteSpan, int 
         // Rows run towards lower addresses: start at the lowest row instead.
         // The offset is taken in pointer-sized arithmetic so large frames
         // cannot overflow it.
+        if (byteSpan == INT_MIN) return false;  // cannot be negated in an int
         flipped = !flipped;
         if (data != nullptr && height > 1)
             data += static_cast<std::ptrdiff_t>(height - 1) * static_cast<std::ptrdiff_t>(byteSpan);
-        byteSpan = byteSpan == INT_MIN ? INT_MAX : -byteSpan;
+        byteSpan = -byteSpan;
     }
     m_pBuffer = data;
     m_nWidth = width;
@@ -117,3 +118,28 @@ FrameParams CFrame::GetFrameParams() const {
     params.bFlipped = m_bFlipped;
     return params;
 }
+
+namespace qx {
+
+int FormatBytesPerPixel(PixelFormat format) {
+    switch (format) {
+        case PixelFormat_BGRA8:
+        case PixelFormat_ARGB8:
+        case PixelFormat_Gray32f:
+            return 4;
+        case PixelFormat_BGRA32f:
+        case PixelFormat_ARGB32f:
+            return 16;
+        case PixelFormat_Gray8:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+bool HoldsItsFormat(const CFrame& frame) {
+    const int bytes = FormatBytesPerPixel(frame.m_pfPixelFormat);
+    return bytes != 0 && frame.m_nDepth >= bytes;
+}
+
+}  // namespace qx

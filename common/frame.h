@@ -19,7 +19,8 @@ public:
 
     // Wraps `data` without owning it. A negative span means rows run towards
     // lower addresses: the frame then starts at the lowest row, the span is
-    // made positive and the flipped flag inverted. Always true.
+    // made positive and the flipped flag inverted. False (frame empty) for a
+    // span of INT_MIN, whose size has no positive counterpart in an int.
     bool Init(unsigned char* data, int width, int height, int byteSpan, int depth, PixelFormat format, bool flipped);
     // Wraps the host's buffer; false (frame empty) when `params` is null.
     bool Init(const FrameParams* params);
@@ -43,3 +44,16 @@ public:
     PixelFormat m_pfPixelFormat;
     MemoryAllocator* m_pMemoryAllocator;
 };
+
+namespace qx {
+
+// Bytes one pixel of `format` takes: 4 for the 8-bit four-channel formats
+// and one-channel float, 16 for the float four-channel formats, 1 for
+// one-channel 8-bit; 0 for a value that is no pixel format.
+int FormatBytesPerPixel(PixelFormat format);
+
+// A frame whose format is a pixel format and whose pixels are large enough
+// for it, so that reading or writing it by its format stays inside its rows.
+bool HoldsItsFormat(const CFrame& frame);
+
+}  // namespace qx

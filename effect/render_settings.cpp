@@ -21,7 +21,8 @@ float ThresholdFromSensitivity(float s) {
 int MaxFramesFromValue(float v) {
     const float scaled = v * 9.0f;
     const int frames = TruncateToInt(scaled);
-    if (frames >= 10) return 10;  // compared before adding 1, so INT_MAX cannot overflow
+    // Compared before adding 1, so INT_MAX cannot overflow.
+    if (frames >= kMaxFramesLimit) return kMaxFramesLimit;
     if (frames < 0) return 1;
     return frames + 1;
 }

@@ -16,7 +16,10 @@ int TruncateToInt(double value);
 // "Sensitivity" s: truncated to tenths, then t = (1 - q*q) * 0.09 + 0.01.
 float ThresholdFromSensitivity(float s);
 
-// "Max Frames" v: trunc(v * 9) + 1, held within 1 to 10.
+// The most frames one flash may have replaced.
+inline constexpr int kMaxFramesLimit = 10;
+
+// "Max Frames" v: trunc(v * 9) + 1, held within 1 to kMaxFramesLimit.
 int MaxFramesFromValue(float v);
 
 // The index of the frame a RenderInfo describes: nFrameIndex when flagged,

@@ -91,12 +91,20 @@ public:
                                            bool* spareFilled = nullptr);
     // The bands of `frame`, memoised under this effect's id and `index`.
     Intensities GetAverageIntensity(int index, CFrame& frame);
-    // The memoised bands of clip frame `index`, fetched from the host in
-    // `format` on a miss; -1 in every band when the host cannot deliver it.
-    Intensities GetAverageIntensity(int index, IVideoHost* host, RenderInfo* info, PixelFormat format);
-    // Asks the host for clip frame `index`; on success `frame` wraps the
-    // host's buffer and the handle must go back through ReleaseFrame.
+    // The memoised bands of clip frame `index`, fetched from the host in the
+    // pixel format of `like` on a miss; -1 in every band when the host does
+    // not deliver it as asked (see GetFrameLike).
+    Intensities GetAverageIntensity(int index, IVideoHost* host, RenderInfo* info, const CFrame& like);
+    // Asks the host for clip frame `index` in the pixel format `frame` holds;
+    // on success `frame` wraps the host's buffer and the handle must go back
+    // through ReleaseFrame. A delivered frame that cannot be wrapped is
+    // handed back at once and counts as not delivered.
     void* GetFrameByIndex(int index, CFrame& frame, IVideoHost* host, RenderInfo* info);
+    // GetFrameByIndex in the pixel format of `like`, keeping the frame only
+    // when it is laid out as `like`: a buffer of the same width, height,
+    // bytes per pixel, format and orientation. Any other frame is handed
+    // back at once and counts as not delivered (null).
+    void* GetFrameLike(int index, const CFrame& like, CFrame& frame, IVideoHost* host, RenderInfo* info);
 
     // --- render ----------------------------------------------------------
     bool RenderUsingTimeAccess(IVideoHost* host, FrameParams* source, FrameParams* auxiliary, FrameParams* destination,

@@ -20,20 +20,6 @@ std::optional<Intensities> FindMemo(unsigned id, int index) {
     return found->second;
 }
 
-// Bytes one pixel of a measured format takes; 0 for formats not measured.
-int PixelBytes(PixelFormat format) {
-    switch (format) {
-        case PixelFormat_BGRA8:
-        case PixelFormat_ARGB8:
-            return 4;
-        case PixelFormat_BGRA32f:
-        case PixelFormat_ARGB32f:
-            return 16;
-        default:
-            return 0;
-    }
-}
-
 // The source's rows copy into the destination byte for byte as a whole
 // frame copy does: 8-bit four-channel pixels of 4 bytes on both sides, rows
 // of one width, and a row step the measure reads rows by.
@@ -66,7 +52,7 @@ Intensities Measure(CFrame& frame, CFrame* copyTo = nullptr, CFrame* spare = nul
     Intensities bands{};
     // A frame whose pixels are narrower than its format says would be read
     // past its rows; it is measured as a frame of unknown format.
-    if (frame.m_nDepth >= PixelBytes(frame.m_pfPixelFormat)) {
+    if (qx::HoldsItsFormat(frame)) {
         const int span = frame.m_nPixelSpan;
         int rowsCopied = 0;
         effect::RowsRead rowsRead;
@@ -180,12 +166,11 @@ Intensities CTavrin::GetAverageIntensity(int index, CFrame& frame) {
     return measured;
 }
 
-Intensities CTavrin::GetAverageIntensity(int index, IVideoHost* host, RenderInfo* info, PixelFormat format) {
+Intensities CTavrin::GetAverageIntensity(int index, IVideoHost* host, RenderInfo* info, const CFrame& like) {
     if (const std::optional<Intensities> known = FindMemo(GetId(), index)) return *known;
 
     CFrame frame;
-    frame.m_pfPixelFormat = format;
-    void* handle = GetFrameByIndex(index, frame, host, info);
+    void* handle = GetFrameLike(index, like, frame, host, info);
     if (handle == nullptr) return Intensities::Filled(-1.0f);  // not stored: asked again next time
 
     const Intensities bands = GetAverageIntensity(index, frame);
@@ -210,6 +195,27 @@ void* CTavrin::GetFrameByIndex(int index, CFrame& frame, IVideoHost* host, Rende
 
     void* handle = host->GetFrame(&wanted, &params);
     if (handle == nullptr) return nullptr;
-    frame.Init(&params);
+    if (!frame.Init(&params)) {
+        host->ReleaseFrame(handle, &params);
+        return nullptr;
+    }
+    return handle;
+}
+
+void* CTavrin::GetFrameLike(int index, const CFrame& like, CFrame& frame, IVideoHost* host, RenderInfo* info) {
+    frame.Clear();
+    frame.m_pfPixelFormat = like.m_pfPixelFormat;
+    void* handle = GetFrameByIndex(index, frame, host, info);
+    if (handle == nullptr) return nullptr;
+    // A frame of another layout would be measured as something else, or
+    // copied into the destination misread, partly or upside down.
+    if (frame.m_pBuffer == nullptr || frame.m_nWidth != like.m_nWidth || frame.m_nHeight != like.m_nHeight ||
+        frame.m_nDepth != like.m_nDepth || frame.m_pfPixelFormat != like.m_pfPixelFormat ||
+        frame.m_bFlipped != like.m_bFlipped) {
+        FrameParams params = frame.GetFrameParams();
+        host->ReleaseFrame(handle, &params);
+        frame.Clear();
+        return nullptr;
+    }
     return handle;
 }

@@ -15,12 +15,21 @@
 #include "common/processor_copy.h"
 #include "effect/render_settings.h"
 #include "effect/tavrin.h"
+#include "effect_limits.h"
 
 namespace {
 
 constexpr int kBands = 4;
 constexpr int kSettledSteps = 4;    // a walk stops once every band has more stable steps than this
 constexpr int kFollowDistance = 6;  // frames after a rise that may still count as part of it
+
+// The walks reach no further than the longest flash the effect can replace,
+// seen from either end (the most frames it replaces and the frames that may
+// follow a rise, less the current one), plus the frame where the brightness
+// drops and the stable steps that let a walk stop. Without this bound a clip
+// whose brightness never settles (a strobe on a clip without end) would be
+// walked to its ends.
+static_assert(kTimeAccessReach == (effect::kMaxFramesLimit + kFollowDistance - 1) + 1 + (kSettledSteps + 1));
 
 // One frame of the window: its intensities and levels per band. Levels are
 // kept in 64 bits so that a threshold near zero (from a garbage parameter)
@@ -172,16 +181,18 @@ bool CTavrin::RenderUsingTimeAccess(IVideoHost* host, FrameParams* source, Frame
         for (int b = 0; b < kBands; ++b) seed.fIntensity[b] = current[b];
         window.push_back(seed);
     }
-    const PixelFormat format = sourceFrame.m_pfPixelFormat;
 
     // Backward walk: each step runs from the new, earlier frame to the one
-    // nearer the current frame.
+    // nearer the current frame. Bounds in 64 bits: c may lie near either end
+    // of int.
     {
         Intensities prev = current;
         int counters[kBands] = {0, 0, 0, 0};
-        for (int i = c - 1; i >= 0; --i) {
-            const Intensities v = GetAverageIntensity(i, host, info, format);
-            window.push_front(NextWindowFrame(window.front(), i, v, prev, Walk::Backward, t, counters));
+        const int64_t first = std::max<int64_t>(0, int64_t{c} - kTimeAccessReach);
+        for (int64_t i = int64_t{c} - 1; i >= first; --i) {
+            const int index = static_cast<int>(i);
+            const Intensities v = GetAverageIntensity(index, host, info, sourceFrame);
+            window.push_front(NextWindowFrame(window.front(), index, v, prev, Walk::Backward, t, counters));
             if (AllSettled(counters)) break;
         }
     }
@@ -191,9 +202,11 @@ bool CTavrin::RenderUsingTimeAccess(IVideoHost* host, FrameParams* source, Frame
     {
         Intensities prev = current;
         int counters[kBands] = {0, 0, 0, 0};
-        for (int j = c + 1; j < frameCount; ++j) {
-            const Intensities v = GetAverageIntensity(j, host, info, format);
-            window.push_back(NextWindowFrame(window.back(), j, v, prev, Walk::Forward, t, counters));
+        const int64_t last = std::min<int64_t>(int64_t{frameCount} - 1, int64_t{c} + kTimeAccessReach);
+        for (int64_t j = int64_t{c} + 1; j <= last; ++j) {
+            const int index = static_cast<int>(j);
+            const Intensities v = GetAverageIntensity(index, host, info, sourceFrame);
+            window.push_back(NextWindowFrame(window.back(), index, v, prev, Walk::Forward, t, counters));
             if (AllSettled(counters)) break;
         }
     }
@@ -279,8 +292,7 @@ bool CTavrin::RenderUsingTimeAccess(IVideoHost* host, FrameParams* source, Frame
     replacement = std::max(0, std::min(replacement, frameCount - 1));
 
     CFrame replacementFrame;
-    replacementFrame.m_pfPixelFormat = format;
-    void* handle = GetFrameByIndex(replacement, replacementFrame, host, info);
+    void* handle = GetFrameLike(replacement, sourceFrame, replacementFrame, host, info);
     if (handle == nullptr) return true;
     if (settings.bTestMode) {
         MarkFlashedFrame(destinationFrame, kMarkReplaced);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/display.h"
 #include "platform/replaceable.h"
 
 namespace platform {
@@ -19,7 +20,9 @@ AlertResponse DisplayAlert(const Alert& alert) {
     // The responder runs outside any lock: it may block for as long as the
     // user takes, and other threads may show alerts meanwhile.
     const auto responder = s_Responder.Current();
-    return responder ? (*responder)(alert) : HeadlessResponse(alert);
+    if (responder) return (*responder)(alert);
+    AlertResponse answer = AlertResponse::NoAnswer;
+    return ActiveDisplay().RunAlert(alert, answer) ? answer : HeadlessResponse(alert);
 }
 
 AlertResponder SetAlertResponder(AlertResponder responder) { return s_Responder.Exchange(std::move(responder)); }

@@ -1,7 +1,8 @@
 // Modal alerts. Each alert goes to the installed responder, which stands for
-// the user. The default responder has no display: it writes one line to
-// standard error and gives no answer (AlertResponse::NoAnswer), which every
-// caller treats like its safe choice. Tests install a scripted responder.
+// the user; without one it goes to the active display (display.h). When no
+// display can show it, it writes one line to standard error and gives no
+// answer (AlertResponse::NoAnswer), which every caller treats like its safe
+// choice. Tests install a scripted responder.
 #pragma once
 
 #include <functional>
@@ -9,12 +10,19 @@
 
 namespace platform {
 
+enum class AlertStyle {
+    Informational,
+    Warning,
+    Critical,
+};
+
 struct Alert {
     std::string header;
     std::string message;
     std::string defaultButton;
     std::string alternateButton;  // empty: none
     std::string otherButton;      // empty: none
+    AlertStyle style = AlertStyle::Informational;
 };
 
 enum class AlertResponse {

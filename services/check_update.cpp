@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/xml_nesting.h"
 #include "platform/http.h"
 
 #ifndef TAVRIN_UPDATE_SERVER
@@ -40,6 +41,10 @@ const MessageText kMessages[] = {
     {LangItem_UpdateMessage, "ListOfFeatures", "List of features that are added:"},
     {LangItem_UpdateMessage, "Note", "Note that the NLE must be closed for the install to take place."},
 };
+
+constexpr std::size_t kZeroTail = 8;
+constexpr std::size_t kMaxNesting = 64;
+constexpr std::size_t kMaxAttributes = 64;
 
 std::mutex s_ServerMutex;
 std::string s_ServerReplacement;  // empty: the build setting
@@ -115,8 +120,21 @@ void CCheckUpdate::ProcessXML(const char* data, const char* /*urlName*/, const c
         m_Message = Text(CantGetData);
         return;
     }
+    // TinyXML may step up to three bytes past the terminating NUL when the
+    // text ends inside a UTF-8 sequence; the copy carries zero bytes there.
+    std::string text(data);
+    text.append(kZeroTail, '\0');
+    // A description nests three levels and gives an element three
+    // attributes. TinyXML recurses once per level and compares each new
+    // attribute with every earlier one of its element, so a text from outside
+    // far beyond that is refused before it can exhaust the stack or stall.
+    const qx::TinyXmlShape shape = qx::MeasureTinyXml(text.c_str(), kMaxNesting, kMaxAttributes);
+    if (shape.depth > kMaxNesting || shape.attributes > kMaxAttributes) {
+        m_Message = Text(CantGetData);
+        return;
+    }
     TiXmlDocument document;
-    document.Parse(data, nullptr, TIXML_DEFAULT_ENCODING);
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     const TiXmlElement* root = document.FirstChildElement("Version");
     if (root == nullptr) {
         m_Message = Text(CantGetData);

@@ -32,13 +32,13 @@
 #include "clip_host.h"
 #include "clip_source.h"
 #include "demo_clip.h"
+#include "effect_limits.h"
 #include "fake_host.h"
 #include "plugin.h"
 #include "png_io.h"
 
 namespace fs = std::filesystem;
 
-constexpr int kTimeAccessReach = 21;  // TEMPORARY until the effect's limit header lands
 
 namespace {
 

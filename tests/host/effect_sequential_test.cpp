@@ -91,6 +91,20 @@ TEST_F(Sequential, Scenarios) {
          Iota(6),
          {0, 1, 1, 1, 1, 5},
          m10},
+        {"a bright frame that drops against the last frame passes and becomes the last good frame",
+         {50, 50, 120, 100, 100},
+         Iota(5),
+         {0, 1, 1, 3, 4}},
+        {"a dark frame six frames after the last good frame is replaced",
+         {50, 50, 120, 120, 120, 120, 120, 2, 120},
+         Iota(9),
+         {0, 1, 1, 1, 1, 1, 1, 1, 1},
+         m10},
+        {"a dark frame seven frames after the last good frame passes and empties the cache: the next frame resets",
+         {50, 50, 120, 120, 120, 120, 120, 120, 2, 120},
+         Iota(10),
+         {0, 1, 1, 1, 1, 1, 1, 1, 8, 9},
+         m10},
         {"m 1: only the frame right after the last good frame",
          {50, 50, 120, 120, 50},
          Iota(5),
@@ -98,6 +112,28 @@ TEST_F(Sequential, Scenarios) {
          {0.7f, 0.0f, false}},
     };
     for (const Case& c : cases) EXPECT_EQ(RenderCase(c), c.expected) << c.what;
+}
+
+TEST_F(Sequential, CloseIsJudgedOnEveryBand) {
+    // 64 rows, and only the last one brightens: band 3 changes by more than
+    // t, bands 0 to 2 by less. Frame 2 rises in band 3 alone; frame 3 is
+    // frame 2 again (no rise, no drop) and is close to the last good frame
+    // in every band but band 3, which is enough to keep it in the run.
+    const float t = ReferenceThreshold(0.7f);
+    std::vector<Image> clip = GreyClip({50, 50, 50, 50}, 16, 64);
+    const uint8_t white = GreyForLuma(255);
+    for (int f : {2, 3})
+        for (int x = 0; x < 16; ++x) clip[f].Set(x, 63, {white, white, white, static_cast<uint8_t>(f)});
+    const Bands good = ReferenceBands(clip[1]), lit = ReferenceBands(clip[2]);
+    for (int b = 0; b < 4; ++b) EXPECT_EQ((lit[b] - good[b]) / lit[b] > t, b == 3) << "band " << b;
+
+    auto effect = TestPlugin().CreateEffect(NewEffectId());
+    FakeHost host(false);
+    host.SetClip(std::move(clip));
+    for (int f = 0; f < 4; ++f) {
+        const Image out = host.RenderCopy(effect.Get(), f);
+        EXPECT_TRUE(out.SamePixels(host.Clip()[f < 2 ? f : 1])) << "frame " << f;
+    }
 }
 
 TEST_F(Sequential, StoredFrameOfAnotherSizeIsNotUsed) {

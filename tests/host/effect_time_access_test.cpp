@@ -31,6 +31,13 @@ std::vector<int> UnevenRun(int at10, int at11, int at12) {
     return luma;
 }
 
+// A flat clip with a darker frame at `at`.
+std::vector<int> DipAt(int at) {
+    std::vector<int> luma = FlashLuma({});
+    luma[static_cast<size_t>(at)] = 30;
+    return luma;
+}
+
 class TimeAccess : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(TestPlugin().Library(), nullptr) << TestPlugin().Error(); }
@@ -118,6 +125,15 @@ TEST_F(TimeAccess, Scenarios) {
          ParamValues{0.7f, 1.0f, false},
          {9, 10, 11, 12, 13, 14, 15, 16, 17},
          {9, 9, 11, 9, 16, 16, 15, 16, 17}},
+        // Frame 20 dips and frame 21 recovers to the level the window starts
+        // at: a rise, but not above the first level, so nothing is flagged.
+        {"a recovery to the window's first level is not a flash", DipAt(20), defaults, {21}, {21}},
+        // A second flash in the same window starts its own run from its own
+        // base, read forwards (the held frame 17 follows its rise at 16)...
+        {"a second flash in the window, held: forwards", FlashLuma({10, 16, 17}), defaults, {17}, {18}},
+        // ...and backwards (frame 11 of the plateau 10 to 12 is confirmed
+        // from the fall after 12, not from the flash at 18).
+        {"a flash plateau before another flash: backwards", FlashLuma({10, 11, 12, 18}), defaults, {11}, {12}},
         // Frames 10 to 12 rise, peak and fall: the run is 10 to 12 and only
         // the peak is chosen; its unchosen neighbours compete, the dimmer wins.
         {"uneven run, m 1: the peak takes its dimmer neighbour after it", UnevenRun(128, 153, 115), single, {11}, {12}},
@@ -126,6 +142,7 @@ TEST_F(TimeAccess, Scenarios) {
          single,
          {11},
          {10}},
+        {"uneven run, m 1: neighbours of equal sums, the earlier one", UnevenRun(128, 153, 128), single, {11}, {10}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Outcomes(c.luma, c.frames, c.params), c.expected) << c.what;
@@ -219,6 +236,44 @@ TEST_F(TimeAccess, FailedFetches) {
     EXPECT_TRUE(host.RenderCopy(effect.Get(), 10).SamePixels(host.Clip()[10]));
     std::string why;
     EXPECT_TRUE(host.Balanced(&why)) << why;
+}
+
+TEST_F(TimeAccess, AnUnusableNeighbourRepeatsTheNearerFrame) {
+    // Frame 9 is not delivered: it takes frame 10's intensity and level and
+    // counts as a stable step, while the next step, from frame 8, is still
+    // taken against frame 10. So frame 9 reads as the flash's first frame,
+    // as bright as frame 10: the run is 9 to 10. With m 2 both are chosen
+    // and frame 10 takes frame 11; with m 1 the tie goes to frame 9 and
+    // frame 10 is kept.
+    for (const auto& [maxFrames, expected] : {std::pair{0.2f, 11}, std::pair{0.0f, 10}}) {
+        auto effect = TestPlugin().CreateEffect(NewEffectId());
+        FakeHost host(true);
+        host.SetDefaultParams({0.7f, maxFrames, false});
+        host.SetClip(GreyClip(FlashLuma({10})));
+        host.SetNullFrame(9);
+        EXPECT_TRUE(host.RenderCopy(effect.Get(), 10).SamePixels(host.Clip()[expected])) << "max frames " << maxFrames;
+        // Backward walk first, then forward; after frame 9 the steps from 8
+        // on are stable again, and the walk stops after frame 3 (9 counted
+        // once, then reset by the drop at 8, then 7 to 3).
+        std::vector<int> fetched = {9, 8, 7, 6, 5, 4, 3, 11, 12, 13, 14, 15, 16};
+        if (expected != 10) fetched.push_back(expected);
+        EXPECT_EQ(host.FetchedFrames(), fetched);
+        std::string why;
+        EXPECT_TRUE(host.Balanced(&why)) << why;
+    }
+}
+
+TEST_F(TimeAccess, NeighboursAreAskedForInTheSourcesPixelFormat) {
+    for (const PixelFormat format : {PixelFormat_ARGB8, PixelFormat_BGRA32f, PixelFormat_ARGB32f}) {
+        // Frame 10 ends on the replacement fetch, frame 11 on the last walk.
+        for (int frame : {10, 11}) {
+            auto effect = TestPlugin().CreateEffect(NewEffectId());
+            FakeHost host(true);
+            host.SetClip(GreyClip(FlashLuma({10}), 16, 16, format));
+            EXPECT_TRUE(host.RenderCopy(effect.Get(), frame).SamePixels(host.Clip()[frame == 10 ? 9 : 11]));
+            EXPECT_EQ(host.LastRequest().pfPixelFormat, format) << "format " << format << ", frame " << frame;
+        }
+    }
 }
 
 TEST_F(TimeAccess, TheMemoIsKeptPerEffectId) {

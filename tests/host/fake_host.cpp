@@ -1,5 +1,6 @@
 #include "fake_host.h"
 
+#include <climits>
 #include <cstring>
 #include <sstream>
 
@@ -193,6 +194,11 @@ void FakeHost::SetNullFrame(int frame, bool null) {
         m_NullFrames.erase(frame);
 }
 
+void FakeHost::SetDeliveryTamper(std::function<void(int, FrameParams&)> tamper) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Tamper = std::move(tamper);
+}
+
 ParamValues FakeHost::ParamsAt(int frame) const {
     std::lock_guard<std::mutex> lock(m_Mutex);
     auto it = m_ParamsFrom.upper_bound(frame);
@@ -362,8 +368,14 @@ void* FakeHost::GetFrame(RenderInfo* wanted, FrameParams* frame) {
         ++m_Counters.getFrameNull;
         return nullptr;
     }
+    std::function<void(int, FrameParams&)> tamper;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        tamper = m_Tamper;
+    }
+    if (tamper) tamper(index, served);
     handle->buffer = served.pBuffer;
-    handle->lowest = served.nByteSpan < 0
+    handle->lowest = served.nByteSpan < 0 && served.nByteSpan != INT_MIN && served.pBuffer != nullptr
                          ? served.pBuffer + static_cast<ptrdiff_t>(served.nHeight - 1) * served.nByteSpan
                          : served.pBuffer;
     *frame = served;

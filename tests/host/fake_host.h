@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,11 @@ public:
     void SetParamsFrom(int frame, const ParamValues& values);  // from `frame` on, until the next entry
     void SetUnwrittenParam(int index, bool unwritten = true);  // GetParam leaves the value untouched
     void SetNullFrame(int frame, bool null = true);            // GetFrame answers null for it
+    // A host that delivers something other than what was asked: `tamper`
+    // may change the frame GetFrame hands out (size, format, orientation,
+    // buffer) before it goes to the effect; ReleaseFrame then expects the
+    // buffer as altered.
+    void SetDeliveryTamper(std::function<void(int index, FrameParams& served)> tamper);
     void SetOfferAllocator(bool offer) { m_bOfferAllocator = offer; }
     void SetAllocatorFails(bool fails) { m_bAllocatorFails = fails; }
     void SetOfferGL(bool offer) { m_bOfferGL = offer; }
@@ -125,6 +131,7 @@ private:
     std::map<int, ParamValues> m_ParamsFrom;
     std::set<int> m_UnwrittenParams;
     std::set<int> m_NullFrames;
+    std::function<void(int, FrameParams&)> m_Tamper;
     std::vector<int> m_FetchLog;
     RenderInfo m_LastWanted{};
     FrameParams m_LastRequest{};

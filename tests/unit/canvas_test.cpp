@@ -95,6 +95,38 @@ TEST(Canvas, SteepDiagonalPaintsTwoPixelsAtEachEnd) {
     EXPECT_EQ(c.storage, expected.storage);
 }
 
+TEST(Canvas, FractionalEndsScaleByTheirGapsAndTheSpanRunsFromTheFirstEnd) {
+    // On float samples of 1.0 drawn with colour 0 a pixel keeps exactly its
+    // weight. The line from (0.75, 1) to (8.25, 4) has gradient 0.4; its
+    // first end lands at x 1 (y 1.1, gap 0.75), its second at x 8 (y 3.9,
+    // gap 0.25), and the running position starts at 1.1 + 0.4 in column 2.
+    // The steep line is the same with the axes exchanged, and paints a
+    // second pixel, (1 - f) x gap, at each end.
+    using Weights = std::map<std::pair<int, int>, double>;  // (column, row) -> weight
+    const Weights flat = {{{1, 1}, 0.075}, {{2, 1}, 0.5}, {{2, 2}, 0.5}, {{3, 1}, 0.9},  {{3, 2}, 0.1},
+                          {{4, 2}, 0.3},   {{4, 3}, 0.7}, {{5, 2}, 0.7}, {{5, 3}, 0.3},  {{6, 3}, 0.1},
+                          {{6, 4}, 0.9},   {{7, 3}, 0.5}, {{7, 4}, 0.5}, {{8, 3}, 0.225}};
+    Weights steep;
+    for (const auto& [xy, w] : flat) steep[{xy.second, xy.first}] = w;
+    steep[{2, 1}] = 0.9 * 0.75;
+    steep[{4, 8}] = 0.1 * 0.25;
+    struct Line {
+        const char* what;
+        double x0, y0, x1, y1;
+        const Weights& weights;
+    } lines[] = {{"flat", 0.75, 1.0, 8.25, 4.0, flat}, {"steep", 1.0, 0.75, 4.0, 8.25, steep}};
+    for (const Line& line : lines) {
+        Canvas c(10, 10, 3, 0, 1.0f);
+        Processors::CCanvas().DrawSmoothedLine(&c.frame, line.x0, line.y0, line.x1, line.y1, 0);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) {
+                const auto found = line.weights.find({x, y});
+                const float expected = found == line.weights.end() ? 1.0f : static_cast<float>(found->second);
+                EXPECT_NEAR(c.floatAt(x, y)[0], expected, 1e-6) << line.what << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(Canvas, DirectionDoesNotMatter) {
     struct Line {
         double x0, y0, x1, y1;

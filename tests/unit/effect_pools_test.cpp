@@ -58,6 +58,15 @@ public:
     FrameParams lastRequest{};
 };
 
+// A frame laid out as the stub host's frames: neighbours are asked for
+// like it.
+const CFrame& StubFrame() {
+    static uint8_t pixels[8 * 8 * 4] = {};
+    static CFrame frame;
+    frame.Init(pixels, 8, 8, 32, 4, PixelFormat_BGRA8, false);
+    return frame;
+}
+
 RenderInfo ClipInfo() {
     RenderInfo info{};
     info.nSize = 64;
@@ -77,7 +86,7 @@ TEST(EffectMemo, FetchesOncePerIdAndIndex) {
     StubHost host;
     RenderInfo info = ClipInfo();
 
-    const Intensities first = effect.GetAverageIntensity(12, &host, &info, PixelFormat_BGRA8);
+    const Intensities first = effect.GetAverageIntensity(12, &host, &info, StubFrame());
     EXPECT_EQ(host.getFrame, 1);
     EXPECT_EQ(host.outstanding, 0);
     EXPECT_GT(first[1], 0.7f);
@@ -97,14 +106,14 @@ TEST(EffectMemo, FetchesOncePerIdAndIndex) {
 
     // A hit returns the stored bands even though the pixels changed.
     host.level = 0;
-    const Intensities again = effect.GetAverageIntensity(12, &host, &info, PixelFormat_BGRA8);
+    const Intensities again = effect.GetAverageIntensity(12, &host, &info, StubFrame());
     EXPECT_EQ(host.getFrame, 1);
     EXPECT_EQ(std::memcmp(&again, &first, sizeof first), 0);
 
     // Another id keeps its own entries.
     CTavrin other;
     other.SetId(NewId());
-    const Intensities dark = other.GetAverageIntensity(12, &host, &info, PixelFormat_BGRA8);
+    const Intensities dark = other.GetAverageIntensity(12, &host, &info, StubFrame());
     EXPECT_EQ(host.getFrame, 2);
     EXPECT_EQ(dark[1], 0.0f);
 }
@@ -115,10 +124,10 @@ TEST(EffectMemo, FailedFetchIsNotStored) {
     StubHost host;
     RenderInfo info = ClipInfo();
     host.failFetch = true;
-    const Intensities failed = effect.GetAverageIntensity(3, &host, &info, PixelFormat_BGRA8);
+    const Intensities failed = effect.GetAverageIntensity(3, &host, &info, StubFrame());
     for (float band : failed.m_fBands) EXPECT_EQ(band, -1.0f);
     host.failFetch = false;
-    const Intensities fetched = effect.GetAverageIntensity(3, &host, &info, PixelFormat_BGRA8);
+    const Intensities fetched = effect.GetAverageIntensity(3, &host, &info, StubFrame());
     EXPECT_EQ(host.getFrame, 2);
     EXPECT_GT(fetched[0], 0.0f);
     EXPECT_EQ(host.outstanding, 0);

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "effect/render_settings.h"
@@ -23,6 +24,15 @@ TEST(RenderSettings, SensitivityToThreshold) {
     for (const auto& c : cases) EXPECT_NEAR(effect::ThresholdFromSensitivity(c.s), c.t, 2e-7f) << "s = " << c.s;
     // 0.79 truncates to the same tenth as 0.7, so the floats are identical.
     EXPECT_EQ(effect::ThresholdFromSensitivity(0.79f), effect::ThresholdFromSensitivity(0.7f));
+    // Every step in single precision gives exactly these bits; the same
+    // formula in double precision ends one unit off or, for 0.9 (whose float
+    // times 10.0 in double is below 9), on another tenth.
+    const struct {
+        float s;
+        uint32_t bits;
+    } exact[] = {{0.6f, 0x3d8a71dfu}, {0.8f, 0x3d2dab9eu}, {0.9f, 0x3cde00d5u}};
+    for (const auto& c : exact)
+        EXPECT_EQ(std::bit_cast<uint32_t>(effect::ThresholdFromSensitivity(c.s)), c.bits) << "s = " << c.s;
 }
 
 TEST(RenderSettings, MaxFramesValueToFrames) {

@@ -94,6 +94,36 @@ TEST(EffectsLibCache, SetFrameReusesOrReallocatesTheSlot) {
     EXPECT_EQ(cache.UserData(2).index, -1);
 }
 
+TEST(EffectsLibCache, SlotFollowsTheOrientationAndHoldsNothingAfterARefusedCopy) {
+    Cache cache(1);
+    Source a(8, 4, 0x11);
+    Record r{3, {}};
+    cache.SetFrame(a.frame, 0, &r);
+    CFrame& slot = cache.GetFrame(0);
+    unsigned char* const picture = slot.m_pBuffer;
+
+    // Same layout the other way up: the picture is reused, and its rows now
+    // run as the new frame's do.
+    Source b(8, 4, 0x22);
+    b.frame.m_bFlipped = true;
+    cache.SetFrame(b.frame, 0, &r);
+    EXPECT_EQ(slot.m_pBuffer, picture);
+    EXPECT_TRUE(slot.m_bFlipped);
+
+    // A frame whose pixels are too small for its format cannot be copied:
+    // the slot keeps no picture (no unwritten pixels pass for it) and its
+    // record is left as it was.
+    for (const int format : {3, 2}) {
+        Source narrow(8, 4, 0x33);
+        narrow.frame.m_pfPixelFormat = Format(format);
+        Record other{9, {}};
+        cache.SetFrame(narrow.frame, 0, &other);
+        EXPECT_EQ(slot.m_pBuffer, nullptr) << "format " << format;
+        EXPECT_EQ(cache.UserData(0).index, 3) << "format " << format;
+        cache.SetFrame(a.frame, 0, &r);
+    }
+}
+
 TEST(EffectsLibCache, ResetAllMarksParametersUnsetAndKeepsTheCount) {
     Cache cache(2);
     Source a(8, 8, 1);
@@ -159,6 +189,23 @@ TEST(EffectsLibCacheMT, KeysKeepTheirCachesUntilIdleForMoreThan10000ms) {
     EXPECT_EQ(fresh.pCache->GetFrame(0).m_pBuffer, nullptr);
 }
 
+TEST(EffectsLibCacheMT, IdleTimeIsMeasuredAcrossTheWrapOfTheMillisecondClock) {
+    // The cache keeps 32-bit milliseconds; 4000 ms before they wrap a cache
+    // is used, and the idle time is taken modulo 2^32 after the wrap.
+    platform::ManualClock clock((uint64_t{1} << 32) - 4000);
+    CacheMT mt(1);
+    mt.m_nKey = 5;
+    CEffectsLibCache<Record>* const cache = mt.GetCacheForCurrentThread(true).pCache;
+    clock.Advance(10000);
+    EXPECT_EQ(qx::CacheMilliseconds(), 6000u);
+    mt.FreeExpiredCaches();  // idle exactly 10000 ms: kept
+    ASSERT_EQ(mt.m_Caches.size(), 1u);
+    EXPECT_EQ(mt.m_Caches[0].pCache, cache);
+    clock.Advance(1);
+    mt.FreeExpiredCaches();
+    EXPECT_TRUE(mt.m_Caches.empty());
+}
+
 TEST(EffectsLibCacheMT, FoundEntryCarriesThePreviousUse) {
     platform::ManualClock clock(5000);
     CacheMT mt(1);
@@ -201,6 +248,26 @@ TEST(EffectsLibCacheMT, GetFrameCopiesOnlyIntoAMatchingFrame) {
     Source narrow(6, 4, 0x21);
     EXPECT_FALSE(mt.GetFrame(1, narrow.frame));
     EXPECT_EQ(narrow.pixels, std::vector<uint8_t>(6 * 4 * 4, 0x21));
+
+    // Frames the copy would accept but that are laid out otherwise: other
+    // channel order, wider pixels, float samples, the other orientation.
+    // Each would receive the picture misread, partly unwritten or upside
+    // down, so each is refused and left as it was.
+    struct Layout {
+        const char* what;
+        int depth, format;
+        bool flipped;
+    } layouts[] = {{"other channel order", 4, 1, false},
+                   {"wider pixels", 16, 0, false},
+                   {"float samples", 16, 3, false},
+                   {"bottom-up", 4, 0, true}};
+    for (const Layout& layout : layouts) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(6 * 4 * layout.depth), 0x21);
+        CFrame target;
+        target.Init(pixels.data(), 6, 4, 6 * layout.depth, layout.depth, Format(layout.format), layout.flipped);
+        EXPECT_FALSE(mt.GetFrame(0, target)) << layout.what;
+        EXPECT_EQ(pixels, std::vector<uint8_t>(pixels.size(), 0x21)) << layout.what;
+    }
 
     mt.Release();
     EXPECT_EQ(mt.m_nCapacity, 0u);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -93,6 +94,16 @@ TEST(Frame, WrapsBufferAndTurnsNegativeSpanIntoMemoryOrder) {
     EXPECT_TRUE(f.m_bFlipped);
     ASSERT_TRUE(f.Init(storage.data(), 10, 3, 64, 0, Format(0), false));  // depth 0: pixel span 0
     EXPECT_EQ(f.m_nPixelSpan, 0);
+
+    // A row step of INT_MIN cannot be made positive in an int: refused, and
+    // the frame is left empty. One more than that still wraps.
+    EXPECT_FALSE(f.Init(storage.data(), 1, 1, INT_MIN, 4, Format(0), false));
+    EXPECT_EQ(f.m_pBuffer, nullptr);
+    EXPECT_EQ(f.m_nByteSpan, 0);
+    EXPECT_FALSE(f.m_bFlipped);
+    ASSERT_TRUE(f.Init(storage.data(), 1, 1, INT_MIN + 1, 4, Format(0), false));
+    EXPECT_EQ(f.m_nByteSpan, INT_MAX);
+    EXPECT_TRUE(f.m_bFlipped);
 }
 
 TEST(Frame, InitFromParamsAndBackAgain) {

@@ -21,6 +21,7 @@
 #include "imaging/code_path.h"
 #include "imaging/convert.h"
 #include "imaging/yuv_fixed.h"
+#include "tests/unit/guarded_row.h"
 
 namespace {
 
@@ -488,70 +489,126 @@ TEST(PixelKernelsExhaustive, YCbCr422WithinOneOfTheFormulas) {
     });
 }
 
+// One row of every kernel with each picture ending right before an
+// inaccessible page: the widest loads and stores must end with the row's
+// last sample the kernel is defined to touch. The AC4 kernels address the
+// pixel's second float, so their nominal last pixel reaches one float past
+// the row, which they must not touch.
+TEST(PixelKernelsRowEnds, NothingPastTheLastSampleIsTouched) {
+    using tavrin_test::GuardedRow;
+    const float m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    const float t[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    OnBothPaths([&](bool) {
+        for (const int w : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 18, 31, 33}) {
+            SCOPED_TRACE(testing::Message() << "width " << w);
+            const size_t n = static_cast<size_t>(w);
+            const Size r = {w, 1};
+            GuardedRow f1(16 * n), f2(16 * n), f3(16 * n), b1(4 * n), b2(4 * n), b3(4 * n), v(2 * n);
+            const auto fl = [](GuardedRow& g) { return reinterpret_cast<float*>(g.row()); };
+            for (GuardedRow* g : {&f1, &f2, &f3}) std::fill(fl(*g), fl(*g) + 4 * n, 0.5f);  // no warnings
+            const auto ac4 = [&](GuardedRow& g) { return fl(g) + 1; };
+            EXPECT_EQ(imaging::ColorTwist32fAC4(ac4(f1), w * 16, ac4(f2), w * 16, r, m), imaging::kStatusOk);
+            EXPECT_EQ(imaging::MulC32fAC4InPlace(kThree, ac4(f2), w * 16, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::AddC32fAC4(ac4(f1), w * 16, kThree, ac4(f2), w * 16, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::Sqr32fC4InPlace(fl(f2), w * 16, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::Sqrt32fC4InPlace(fl(f2), w * 16, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::ThresholdLTVal32fC4InPlace(fl(f2), w * 16, r, t, t), imaging::kStatusOk);
+            EXPECT_EQ(imaging::Convert8u32fC4(b1.row(), w * 4, fl(f3), w * 16, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::Convert8u32fC4Reversed(b1.row(), w * 4, fl(f3), w * 16, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::Convert32f8uC4(fl(f3), w * 16, b2.row(), w * 4, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::Convert32f8uC4Reversed(fl(f3), w * 16, b2.row(), w * 4, r), imaging::kStatusOk);
+            EXPECT_EQ(imaging::YCbCr422ToBGRA8u(v.row(), w * 2, b2.row(), w * 4, r, 255), imaging::kStatusOk);
+            EXPECT_EQ(imaging::BGRAToYCbCr4228u(b1.row(), w * 4, v.row(), w * 2, r), imaging::kStatusOk);
+            for (const AlphaAt a : {AlphaAt::First, AlphaAt::Last}) {
+                EXPECT_EQ(imaging::AlphaPremul8uC4(b1.row(), w * 4, b2.row(), w * 4, r, a), imaging::kStatusOk);
+                EXPECT_EQ(imaging::AlphaPremul32fC4(fl(f3), w * 16, fl(f2), w * 16, r, a), imaging::kStatusOk);
+                EXPECT_EQ(imaging::AlphaOver8uC4(b1.row(), w * 4, b2.row(), w * 4, b3.row(), w * 4, r, a, false),
+                          imaging::kStatusOk);
+                EXPECT_EQ(imaging::AlphaOver32fC4(fl(f3), w * 16, fl(f2), w * 16, fl(f1), w * 16, r, a, true),
+                          imaging::kStatusOk);
+                EXPECT_EQ(imaging::AlphaFade8uC4(b1.row(), w * 4, b3.row(), w * 4, r, a, 100), imaging::kStatusOk);
+                EXPECT_EQ(imaging::AlphaFade32fC4(fl(f3), w * 16, fl(f1), w * 16, r, a, 100), imaging::kStatusOk);
+            }
+        }
+    });
+}
+
+// The odd sample stands once in pixel 1, inside the vector blocks of the
+// optimised path, and once in pixel 4, in the part of the row the plain loop
+// finishes.
 TEST(PixelKernelsWarnings, NonFiniteAndNegativeSamplesAreReportedAfterTheWork) {
     OnBothPaths([](bool) {
         const float nan = std::numeric_limits<float>::quiet_NaN();
         const float inf = std::numeric_limits<float>::infinity();
-        // A row of three pixels; the odd value sits in the last one, so a
-        // path that checks only whole vector blocks misses it.
-        const auto row = [](float odd, int at) {
-            std::vector<float> v(12, 0.5f);
-            v[static_cast<size_t>(at)] = odd;
-            return v;
-        };
-        {
-            auto v = row(-0.25f, 10);
-            EXPECT_EQ(imaging::Sqrt32fC4InPlace(v.data(), 48, {3, 1}), imaging::kStatusNegativeRoot);
-            EXPECT_EQ(v[10], 0.0f);
-            EXPECT_EQ(v[9], std::sqrt(0.5f));
-        }
-        {
-            auto v = row(nan, 11);
-            EXPECT_EQ(imaging::Sqr32fC4InPlace(v.data(), 48, {3, 1}), imaging::kStatusNotFinite);
-            EXPECT_EQ(v[0], 0.25f);
-        }
-        {
-            auto v = row(1e30f, 9);  // squares past the float range
-            EXPECT_EQ(imaging::Sqr32fC4InPlace(v.data(), 48, {3, 1}), imaging::kStatusNotFinite);
-        }
-        {
-            const float t[4] = {0.1f, 0.1f, 0.1f, 0.1f};
-            auto v = row(nan, 8);
-            EXPECT_EQ(imaging::ThresholdLTVal32fC4InPlace(v.data(), 48, {3, 1}, t, t), imaging::kStatusNotFinite);
-        }
-        {
-            auto v = row(inf, 9);
-            std::vector<float> d(12, 7.0f);
-            EXPECT_EQ(imaging::MulC32fAC4(v.data() + 1, 48, kThree, d.data() + 1, 48, {3, 1}),
-                      imaging::kStatusNotFinite);
-            EXPECT_EQ(imaging::AddC32fAC4(v.data() + 1, 48, kThree, d.data() + 1, 48, {3, 1}),
-                      imaging::kStatusNotFinite);
-            EXPECT_EQ(imaging::ColorTwist32fAC4(v.data() + 1, 48, d.data() + 1, 48, {3, 1}, kMatrix),
-                      imaging::kStatusNotFinite);
-            EXPECT_EQ(d[8], 7.0f);  // the skipped fourth float stays
-        }
-        {
-            const auto v = row(nan, 10);
-            std::vector<uint8_t> d(12, kUnwritten);
-            EXPECT_EQ(imaging::Convert32f8uC4(v.data(), 48, d.data(), 12, {3, 1}), imaging::kStatusNotFinite);
-            EXPECT_EQ(d[10], 0);
-            EXPECT_EQ(d[9], 128);
-            const auto w = row(-inf, 1);
-            EXPECT_EQ(imaging::Convert32f8uC4Reversed(w.data(), 48, d.data(), 12, {3, 1}), imaging::kStatusNotFinite);
-            EXPECT_EQ(d[2], 0);
-        }
-        {
-            auto top = row(nan, 3);
-            const auto bottom = row(0.5f, 0);
-            std::vector<float> out(12, 0.0f);
-            EXPECT_EQ(imaging::AlphaOver32fC4(top.data(), 48, bottom.data(), 48, out.data(), 48, {3, 1}, AlphaAt::Last,
-                                              false),
-                      imaging::kStatusNotFinite);
-            EXPECT_EQ(imaging::AlphaPremul32fC4(top.data(), 48, out.data(), 48, {3, 1}, AlphaAt::Last),
-                      imaging::kStatusNotFinite);
-            EXPECT_EQ(imaging::AlphaFade32fC4(top.data(), 48, out.data(), 48, {3, 1}, AlphaAt::Last, 255),
-                      imaging::kStatusNotFinite);
-            EXPECT_EQ(out[3], 0.0f);  // a NaN alpha clamps to 0
+        constexpr int kStep = 5 * 16;
+        constexpr Size kRow = {5, 1};
+        for (const int pixel : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << "pixel " << pixel);
+            const auto at = [pixel](int channel) { return static_cast<size_t>(4 * pixel + channel); };
+            const auto row = [&](float odd, int channel) {
+                std::vector<float> v(20, 0.5f);
+                v[at(channel)] = odd;
+                return v;
+            };
+            {
+                auto v = row(-0.25f, 2);
+                EXPECT_EQ(imaging::Sqrt32fC4InPlace(v.data(), kStep, kRow), imaging::kStatusNegativeRoot);
+                EXPECT_EQ(v[at(2)], 0.0f);
+                EXPECT_EQ(v[at(1)], std::sqrt(0.5f));
+            }
+            {
+                auto v = row(nan, 3);
+                EXPECT_EQ(imaging::Sqr32fC4InPlace(v.data(), kStep, kRow), imaging::kStatusNotFinite);
+                EXPECT_EQ(v[at(2)], 0.25f);
+            }
+            {
+                auto v = row(1e30f, 1);  // squares past the float range
+                EXPECT_EQ(imaging::Sqr32fC4InPlace(v.data(), kStep, kRow), imaging::kStatusNotFinite);
+            }
+            {
+                const float t[4] = {0.1f, 0.1f, 0.1f, 0.1f};
+                auto v = row(nan, 0);
+                EXPECT_EQ(imaging::ThresholdLTVal32fC4InPlace(v.data(), kStep, kRow, t, t), imaging::kStatusNotFinite);
+            }
+            {
+                auto v = row(inf, 1);
+                std::vector<float> d(20, 7.0f);
+                EXPECT_EQ(imaging::MulC32fAC4(v.data() + 1, kStep, kThree, d.data() + 1, kStep, kRow),
+                          imaging::kStatusNotFinite);
+                EXPECT_EQ(imaging::AddC32fAC4(v.data() + 1, kStep, kThree, d.data() + 1, kStep, kRow),
+                          imaging::kStatusNotFinite);
+                EXPECT_EQ(imaging::ColorTwist32fAC4(v.data() + 1, kStep, d.data() + 1, kStep, kRow, kMatrix),
+                          imaging::kStatusNotFinite);
+                EXPECT_EQ(d[at(0)], 7.0f);  // the skipped fourth float stays
+                // A non-finite value in a skipped float is not the kernels' business.
+                auto w = row(nan, 0);
+                EXPECT_EQ(imaging::MulC32fAC4(w.data() + 1, kStep, kThree, d.data() + 1, kStep, kRow),
+                          imaging::kStatusOk);
+            }
+            {
+                const auto v = row(nan, 2);
+                std::vector<uint8_t> d(20, kUnwritten);
+                EXPECT_EQ(imaging::Convert32f8uC4(v.data(), kStep, d.data(), 20, kRow), imaging::kStatusNotFinite);
+                EXPECT_EQ(d[at(2)], 0);
+                EXPECT_EQ(d[at(1)], 128);
+                const auto w = row(-inf, 1);
+                EXPECT_EQ(imaging::Convert32f8uC4Reversed(w.data(), kStep, d.data(), 20, kRow),
+                          imaging::kStatusNotFinite);
+                EXPECT_EQ(d[at(2)], 0);
+            }
+            {
+                auto top = row(nan, 3);
+                const auto bottom = row(0.5f, 0);
+                std::vector<float> out(20, 0.0f);
+                EXPECT_EQ(imaging::AlphaOver32fC4(top.data(), kStep, bottom.data(), kStep, out.data(), kStep, kRow,
+                                                  AlphaAt::Last, false),
+                          imaging::kStatusNotFinite);
+                EXPECT_EQ(imaging::AlphaPremul32fC4(top.data(), kStep, out.data(), kStep, kRow, AlphaAt::Last),
+                          imaging::kStatusNotFinite);
+                EXPECT_EQ(imaging::AlphaFade32fC4(top.data(), kStep, out.data(), kStep, kRow, AlphaAt::Last, 255),
+                          imaging::kStatusNotFinite);
+                EXPECT_EQ(out[at(3)], 0.0f);  // a NaN alpha clamps to 0
+            }
         }
     });
 }

@@ -4,8 +4,6 @@
 // no input holds, and the whole storage (padding and margins included) is
 // compared, so unwritten pixels, stray writes and stride bugs all show.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -19,6 +17,7 @@
 #include "imaging/copy.h"
 #include "imaging/picture.h"
 #include "imaging/set.h"
+#include "tests/unit/guarded_row.h"
 
 namespace {
 
@@ -358,32 +357,10 @@ TEST(ImagingStreamCopy, EveryRowAlignmentAndLengthMatchesPlainCopy) {
     imaging::ForcePlainPath(false);
 }
 
-// A row of 4-byte pixels whose last byte is the last readable byte before
-// an inaccessible page: a kernel that touches anything past the row's last
-// pixel faults, in every build.
-class RowBeforeGuardPage {
+// A row of 4-byte pixels that ends right before an inaccessible page.
+class RowBeforeGuardPage : public tavrin_test::GuardedRow {
 public:
-    explicit RowBeforeGuardPage(int pixels) : m_nPage(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
-        m_nBytes = (static_cast<size_t>(pixels) * 4 + m_nPage - 1) / m_nPage * m_nPage + m_nPage;
-        void* map = mmap(nullptr, m_nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        m_pMap = map == MAP_FAILED ? nullptr : static_cast<uint8_t*>(map);
-        if (m_pMap == nullptr) return;
-        mprotect(m_pMap + m_nBytes - m_nPage, m_nPage, PROT_NONE);
-        m_pRow = m_pMap + m_nBytes - m_nPage - static_cast<size_t>(pixels) * 4;
-        for (int i = 0; i < pixels * 4; ++i) m_pRow[i] = static_cast<uint8_t>(i * 7 + 1);
-    }
-    ~RowBeforeGuardPage() {
-        if (m_pMap != nullptr) munmap(m_pMap, m_nBytes);
-    }
-    RowBeforeGuardPage(const RowBeforeGuardPage&) = delete;
-    RowBeforeGuardPage& operator=(const RowBeforeGuardPage&) = delete;
-    uint8_t* row() { return m_pRow; }
-
-private:
-    size_t m_nPage;
-    size_t m_nBytes = 0;
-    uint8_t* m_pMap = nullptr;
-    uint8_t* m_pRow = nullptr;
+    explicit RowBeforeGuardPage(int pixels) : GuardedRow(static_cast<size_t>(pixels) * 4) {}
 };
 
 // One channel of 4-byte pixels is addressed by a pointer advanced into the

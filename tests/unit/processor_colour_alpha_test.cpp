@@ -136,6 +136,10 @@ TEST_P(ColourAndAlpha, ColourStepsStayInTheCommonRegion) {
     ASSERT_TRUE(CColorSpaceConverter().AppleR4FLToARGB32(s.frame, d.frame));
     EXPECT_EQ(d.floatAt(3, 0)[2], 0.25f);
     EXPECT_EQ(d.floatAt(0, 2)[2], 0.25f);
+    ASSERT_TRUE(CColorSpaceConverter().ARGB32ToAppleR4FL(s.frame, d.frame));
+    EXPECT_NE(d.floatAt(1, 1)[2], 0.25f);
+    EXPECT_EQ(d.floatAt(2, 1)[2], 0.25f);
+    EXPECT_EQ(d.floatAt(1, 2)[1], 0.25f);
     const float add[3] = {1, 2, 3};
     ASSERT_TRUE(CColorSpaceConverter().ProcessAddC32f(d.frame, d.frame, add));  // in place, whole frame
     EXPECT_EQ(d.floatAt(3, 2)[3], 3.25f);
@@ -171,26 +175,30 @@ TEST_P(ColourAndAlpha, FormatConversionPairs) {
 // 8-bit to float multiplies by the float nearest 1/255; float to 8-bit
 // clamps and rounds halves up; the reversed pairs reverse each pixel.
 TEST_P(ColourAndAlpha, FormatConversionFigures) {
-    TestFrame bytes(2, 1, 4, 0);
-    bytes.SetBytes(0, 0, {0, 1, 128, 255});
-    bytes.SetBytes(1, 0, {10, 20, 30, 40});
-    TestFrame floats(2, 1, 16, 4);
+    // The figures stand in the second row of padded frames, so each side's
+    // own row step is used.
+    TestFrame bytes(2, 2, 4, 0, 12);
+    bytes.SetBytes(0, 1, {0, 1, 128, 255});
+    bytes.SetBytes(1, 1, {10, 20, 30, 40});
+    TestFrame floats(2, 2, 16, 4, 32);
     ASSERT_TRUE(CColorSpaceConverter().Process(&bytes.frame, &floats.frame));  // 0 -> 4 reverses
-    EXPECT_EQ(floats.floatAt(0, 0)[0], 255 * kK);
-    EXPECT_EQ(floats.floatAt(0, 0)[1], 128 * kK);
-    EXPECT_EQ(floats.floatAt(0, 0)[3], 0.0f);
-    EXPECT_EQ(floats.floatAt(1, 0)[3], 10 * kK);
+    EXPECT_EQ(floats.floatAt(0, 1)[0], 255 * kK);
+    EXPECT_EQ(floats.floatAt(0, 1)[1], 128 * kK);
+    EXPECT_EQ(floats.floatAt(0, 1)[3], 0.0f);
+    EXPECT_EQ(floats.floatAt(1, 1)[3], 10 * kK);
 
-    TestFrame argb(3, 1, 16, 4);
-    argb.SetFloats(0, 0, {1.5f, -0.2f, 0.5f, 1.0f});
-    argb.SetFloats(1, 0, {0.5f / 255, 1.5f / 255, 254.5f / 255, 0.998f});
-    argb.SetFloats(2, 0, {0, 0, 0, 0});
-    TestFrame out(3, 1, 4, 0);
+    // A,R,G,B = 1.5, -0.2, 0.5, 1.0 gives B,G,R,A = 255, 128, 0, 255; 0.998
+    // * 255 = 254.49 stays below the half.
+    TestFrame argb(3, 2, 16, 4, 48);
+    argb.SetFloats(0, 1, {1.5f, -0.2f, 0.5f, 1.0f});
+    argb.SetFloats(1, 1, {0.5f / 255, 1.5f / 255, 254.5f / 255, 0.998f});
+    argb.SetFloats(2, 1, {0, 0, 0, 0});
+    TestFrame out(3, 2, 4, 0, 4);
     ASSERT_TRUE(CColorSpaceConverter().Process(&argb.frame, &out.frame));  // 4 -> 0
-    const uint8_t first[4] = {255, 128, 0, 255};                           // B,G,R,A from A,R,G,B = 1.5, -0.2, 0.5, 1.0
-    EXPECT_EQ(std::memcmp(out.at(0, 0), first, 4), 0);
-    const uint8_t second[4] = {254, 255, 2, 1};  // 0.998 * 255 = 254.49 stays below the half
-    EXPECT_EQ(std::memcmp(out.at(1, 0), second, 4), 0);
+    const uint8_t first[4] = {255, 128, 0, 255};
+    EXPECT_EQ(std::memcmp(out.at(0, 1), first, 4), 0);
+    const uint8_t second[4] = {254, 255, 2, 1};
+    EXPECT_EQ(std::memcmp(out.at(1, 1), second, 4), 0);
 }
 
 TEST_P(ColourAndAlpha, NonFiniteFloatsConvertButReportFalse) {
@@ -285,6 +293,15 @@ TEST_P(ColourAndAlpha, PremultiplyFigures) {
     EXPECT_EQ(ad.at(0, 0)[1], 200);
     EXPECT_EQ(ad.at(0, 0)[2], 100);
     EXPECT_EQ(ad.at(0, 0)[3], 0);
+
+    // 8-bit A,R,G,B rows step in whole pixels: a 10-byte step is taken as 8.
+    TestFrame odd(2, 2, 4, 1, 2);
+    std::fill(odd.storage.begin(), odd.storage.end(), 255);
+    odd.storage[64 + 8] = 0;  // the alpha of the second row's first pixel, 8 bytes in
+    ASSERT_TRUE(Processors::CAlphaPremul().Process(odd.frame, odd.frame));
+    EXPECT_EQ(odd.storage[64 + 9], 0);
+    EXPECT_EQ(odd.storage[64 + 11], 0);
+    EXPECT_EQ(odd.storage[64 + 13], 255);
 
     // In place on 8-bit B,G,R,A and float A,R,G,B frames.
     TestFrame b(2, 2, 4, 0, 4, true);
@@ -448,9 +465,12 @@ TEST_P(ColourAndAlpha, FadeFigures) {
     ASSERT_TRUE(Processors::CAlphaFade().Process(&g.frame, &g.frame, 255));
     EXPECT_EQ(g.floatAt(0, 0)[1], 0.5f);
 
-    TestFrame gray(2, 2, 1, 6), gray2(2, 2, 1, 6);
+    TestFrame gray(2, 2, 1, 6), gray2(2, 2, 1, 6), grayFloat(2, 2, 4, 7), bgra(2, 2, 4, 0);
     const auto before = gray2.storage;
+    const auto bgraBefore = bgra.storage;
     EXPECT_FALSE(Processors::CAlphaFade().Process(&gray.frame, &gray2.frame, 256));
+    EXPECT_FALSE(Processors::CAlphaFade().Process(&grayFloat.frame, &bgra.frame, 256));
+    EXPECT_EQ(bgra.storage, bgraBefore);
     EXPECT_FALSE(Processors::CAlphaFade().Process(&f.frame, &d.frame, 255));  // depth mismatch
     EXPECT_FALSE(Processors::CAlphaFade().Process(nullptr, &d.frame, 255));
     EXPECT_EQ(gray2.storage, before);
