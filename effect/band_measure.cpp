@@ -79,6 +79,19 @@ int PixelsBeforeAligned(RowTargets to, int width) {
     return std::min(width, static_cast<int>(((16 - (first & 15)) & 15) / 4));
 }
 
+// With kCopy, copies and sums the pixels before the targets align for
+// streaming stores, advancing x and total; true when they align, so the
+// vector loop may stream.
+template <bool kCopy>
+bool CopyHead(const uint8_t* row, RowTargets to, SampleOrder order, int width, int& x, uint64_t& total) {
+    if constexpr (!kCopy) return false;
+    const int head = PixelsBeforeAligned(to, width);
+    if (head < 0) return false;
+    total += RowLumaSumPlain<true>(row, to, LayoutOf(order), head);
+    x = head;
+    return true;
+}
+
 template <bool kCopy>
 uint64_t RowLumaSumSse2(const uint8_t* row, RowTargets to, SampleOrder order, int width) {
     const Coefficients c = CoefficientsOf(order);
@@ -88,15 +101,7 @@ uint64_t RowLumaSumSse2(const uint8_t* row, RowTargets to, SampleOrder order, in
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     uint64_t total = 0;
     int x = 0;
-    bool stream = false;
-    if constexpr (kCopy) {
-        const int head = PixelsBeforeAligned(to, width);
-        stream = head >= 0;
-        if (stream) {
-            total += RowLumaSumPlain<true>(row, to, LayoutOf(order), head);
-            x = head;
-        }
-    }
+    const bool stream = CopyHead<kCopy>(row, to, order, width, x, total);
     const auto store = [&stream](uint8_t* target, __m128i pixels) {
         auto* out = reinterpret_cast<__m128i*>(target);
         stream ? _mm_stream_si128(out, pixels) : _mm_storeu_si128(out, pixels);
@@ -137,15 +142,7 @@ __attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, RowT
     const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
     uint64_t total = 0;
     int x = 0;
-    bool stream = false;
-    if constexpr (kCopy) {
-        const int head = PixelsBeforeAligned(to, width);
-        stream = head >= 0;
-        if (stream) {
-            total += RowLumaSumPlain<true>(row, to, LayoutOf(order), head);
-            x = head;
-        }
-    }
+    const bool stream = CopyHead<kCopy>(row, to, order, width, x, total);
     const auto store = [&stream](uint8_t * target, __m256i pixels) __attribute__((target("avx2"))) {
         if (stream) {
             _mm_stream_si128(reinterpret_cast<__m128i*>(target), _mm256_castsi256_si128(pixels));
