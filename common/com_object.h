@@ -29,6 +29,8 @@ public:
     }
 
     uint32_t Value() const noexcept { return m_nCount.load(std::memory_order_relaxed); }
+    // Tests stand in for 2^32 calls with this.
+    void SetForTesting(uint32_t count) noexcept { m_nCount.store(count, std::memory_order_relaxed); }
 
 private:
     std::atomic<uint32_t> m_nCount;

@@ -6,7 +6,7 @@
 #include "platform/plist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto dictionary = platform::PlistDictionary::FromXml(reinterpret_cast<const char*>(data), size);
+    auto dictionary = platform::PlistDictionary::FromData(reinterpret_cast<const char*>(data), size);
     if (dictionary) {
         dictionary->GetString("Forced CPU");
         dictionary->SetString("Shown", "true");

@@ -5,6 +5,7 @@
 
 #include "imaging/code_path.h"
 #include "imaging/region.h"
+#include "imaging/unaligned.h"
 
 namespace imaging {
 
@@ -31,6 +32,9 @@ Status AlphaPremul32fC4(const float* src, int srcStep, float* dst, int dstStep, 
 
 namespace {
 
+using detail::LoadF;
+using detail::StoreF;
+
 template <class RowFn>
 Status ForEachRowTriple(const void* top, int topStep, const void* bottom, int bottomStep, void* out, int outStep,
                         Size roi, RowFn row) {
@@ -43,13 +47,6 @@ Status ForEachRowTriple(const void* top, int topStep, const void* bottom, int bo
     for (int y = 0; y < roi.height; ++y) flags |= row(Row(t, topStep, y), Row(b, bottomStep, y), Row(o, outStep, y));
     return FlagsStatus(flags);
 }
-
-float LoadF(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void StoreF(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
 
 float Clamp01(float v) {
     const float c = v > 0.0f ? v : 0.0f;  // NaN fails the comparison: 0

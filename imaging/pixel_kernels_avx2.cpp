@@ -302,12 +302,14 @@ inline __m256i Div255(__m256i x) {
     return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
 }
 
-// Byte shuffle that copies each pixel's alpha byte into all four places.
-inline __m256i AlphaSpread(AlphaAt alpha) {
-    return alpha == AlphaAt::Last ? _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3,
-                                                     7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15)
-                                  : _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4,
-                                                     4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+// Byte shuffles that widen each pixel's alpha byte into all four 16-bit
+// samples of the pixel, for the pixels that unpacking the low (`high`
+// false) or high half of each 128-bit lane with zeros widens.
+inline __m256i AlphaWidened(AlphaAt alpha, bool high) {
+    const char a = static_cast<char>(static_cast<int>(alpha) + (high ? 8 : 0));
+    const char b = static_cast<char>(a + 4);
+    return _mm256_setr_epi8(a, -1, a, -1, a, -1, a, -1, b, -1, b, -1, b, -1, b, -1, a, -1, a, -1, a, -1, a, -1, b, -1,
+                            b, -1, b, -1, b, -1);
 }
 
 // All ones in the alpha byte of each pixel.
@@ -316,14 +318,14 @@ inline __m256i AlphaBytes(AlphaAt alpha) {
 }
 
 void PremulU8x4(const uint8_t* src, uint8_t* dst, std::size_t pixels, AlphaAt alpha) {
-    const __m256i spread = AlphaSpread(alpha), alphaBytes = AlphaBytes(alpha), zero = _mm256_setzero_si256();
+    const __m256i alphaLo = AlphaWidened(alpha, false), alphaHi = AlphaWidened(alpha, true);
+    const __m256i alphaBytes = AlphaBytes(alpha), zero = _mm256_setzero_si256();
     std::size_t i = 0;
     for (; i + 8 <= pixels; i += 8) {
         const __m256i v = LoadSi(src + 4 * i);
         const __m256i old = src == dst ? v : LoadSi(dst + 4 * i);
-        const __m256i a = _mm256_shuffle_epi8(v, spread);
-        const __m256i lo = Div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi8(a, zero)));
-        const __m256i hi = Div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi8(a, zero)));
+        const __m256i lo = Div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_shuffle_epi8(v, alphaLo)));
+        const __m256i hi = Div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), _mm256_shuffle_epi8(v, alphaHi)));
         StoreSi(dst + 4 * i, _mm256_blendv_epi8(_mm256_packus_epi16(lo, hi), old, alphaBytes));
     }
     Plain().premul_u8x4(src + 4 * i, dst + 4 * i, pixels - i, alpha);
@@ -358,7 +360,8 @@ inline __m256i OverHalf(__m256i t, __m256i b, __m256i at, __m256i ab, __m256i al
 
 void OverU8x4(const uint8_t* top, const uint8_t* bottom, uint8_t* out, std::size_t pixels, AlphaAt alpha,
               bool premultiplied) {
-    const __m256i spread = AlphaSpread(alpha), zero = _mm256_setzero_si256();
+    const __m256i alphaLo = AlphaWidened(alpha, false), alphaHi = AlphaWidened(alpha, true);
+    const __m256i zero = _mm256_setzero_si256();
     // All ones in the 16-bit alpha sample of each widened pixel.
     const __m256i alphaWords = alpha == AlphaAt::Last
                                    ? _mm256_set1_epi64x(static_cast<long long>(0xFFFF000000000000ull))
@@ -367,14 +370,12 @@ void OverU8x4(const uint8_t* top, const uint8_t* bottom, uint8_t* out, std::size
     for (; i + 8 <= pixels; i += 8) {
         const __m256i t = LoadSi(top + 4 * i);
         const __m256i b = LoadSi(bottom + 4 * i);
-        const __m256i at = _mm256_shuffle_epi8(t, spread);
-        const __m256i ab = _mm256_shuffle_epi8(b, spread);
         const __m256i lo =
-            OverHalf(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(at, zero),
-                     _mm256_unpacklo_epi8(ab, zero), alphaWords, premultiplied);
+            OverHalf(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(b, zero), _mm256_shuffle_epi8(t, alphaLo),
+                     _mm256_shuffle_epi8(b, alphaLo), alphaWords, premultiplied);
         const __m256i hi =
-            OverHalf(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(at, zero),
-                     _mm256_unpackhi_epi8(ab, zero), alphaWords, premultiplied);
+            OverHalf(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(b, zero), _mm256_shuffle_epi8(t, alphaHi),
+                     _mm256_shuffle_epi8(b, alphaHi), alphaWords, premultiplied);
         StoreSi(out + 4 * i, _mm256_packus_epi16(lo, hi));
     }
     Plain().over_u8x4(top + 4 * i, bottom + 4 * i, out + 4 * i, pixels - i, alpha, premultiplied);

@@ -8,18 +8,15 @@
 #include <cstring>
 
 #include "imaging/pixel_kernels.h"
+#include "imaging/unaligned.h"
 #include "imaging/yuv_fixed.h"
 
 namespace imaging {
 
 namespace {
 
-float LoadF(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void StoreF(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
+using detail::LoadF;
+using detail::StoreF;
 
 // Stores v and reports whether it is not a finite number.
 unsigned StoreChecked(uint8_t* p, float v) {

@@ -4,23 +4,16 @@
 #include <cstring>
 
 #include "imaging/row_kernels.h"
+#include "imaging/unaligned.h"
 
 namespace imaging {
 
 namespace {
 
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-float LoadF(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void StoreF(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
+using detail::Load32;
+using detail::LoadF;
+using detail::Store32;
+using detail::StoreF;
 
 void CopyBytes(const uint8_t* src, uint8_t* dst, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];

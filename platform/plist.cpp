@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,60 @@ int NestingDepth(const char* data, std::size_t size) {
     return deepest;
 }
 
+// The value of the encoding attribute of an XML declaration at the start of
+// the text; empty when there is no declaration or no such attribute.
+std::string DeclaredEncoding(const char* data, std::size_t size) {
+    if (!StartsWith(data, size, 0, "<?xml")) return std::string();
+    const std::size_t end = SkipPast(data, size, 5, "?>");
+    const std::string declaration(data, end);
+    const std::size_t at = declaration.find("encoding");
+    if (at == std::string::npos) return std::string();
+    std::size_t i = at + 8;
+    while (i < declaration.size() && (declaration[i] == ' ' || declaration[i] == '=')) ++i;
+    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) return std::string();
+    const std::size_t close = declaration.find(declaration[i], i + 1);
+    if (close == std::string::npos) return std::string();
+    std::string name = declaration.substr(i + 1, close - i - 1);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool IsLatin1Name(const std::string& name) {
+    for (const char* alias : {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1", "l1", "cp819", "ibm819",
+                              "iso-ir-100", "csisolatin1"}) {
+        if (name == alias) return true;
+    }
+    return false;
+}
+
+// ISO-8859-1 text as UTF-8, its declaration rewritten to say so.
+std::string Latin1ToUtf8(const char* data, std::size_t size) {
+    const std::size_t end = SkipPast(data, size, 5, "?>");
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    text.reserve(size + size / 4);
+    for (std::size_t i = end; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+std::optional<PlistDictionary> DictionaryOf(plist_t root) {
+    if (root == nullptr) return std::nullopt;
+    if (plist_get_node_type(root) != PLIST_DICT) {
+        plist_free(root);
+        return std::nullopt;
+    }
+    return PlistDictionary::Adopt(root);
+}
+
+constexpr char kBinaryMagic[] = "bplist00";
+
 }  // namespace
 
 PlistDictionary::PlistDictionary() : m_pNode(plist_new_dict()) {}
@@ -92,23 +147,45 @@ PlistDictionary& PlistDictionary::operator=(PlistDictionary&& other) noexcept {
 std::optional<PlistDictionary> PlistDictionary::FromXml(const char* data, std::size_t size) {
     if (data == nullptr || size == 0 || size > kPlistMaxFileSize || size > UINT32_MAX) return std::nullopt;
     if (NestingDepth(data, size) > kPlistMaxNestingDepth) return std::nullopt;
+    const std::string encoding = DeclaredEncoding(data, size);
+    if (IsLatin1Name(encoding)) {
+        // Files other programs wrote in ISO-8859-1: every byte is a character.
+        const std::string text = Latin1ToUtf8(data, size);
+        if (text.size() > UINT32_MAX) return std::nullopt;
+        plist_t root = nullptr;
+        plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &root);
+        return DictionaryOf(root);
+    }
+    if (!encoding.empty() && encoding != "utf-8" && encoding != "utf8" && encoding != "us-ascii" &&
+        encoding != "ascii") {
+        return std::nullopt;  // an encoding this reader does not convert
+    }
     // The parser takes any bytes; text that is not UTF-8 is no well-formed
     // property list, and keeping it would only be written back broken.
     if (!IsValidUTF8(data, size)) return std::nullopt;
     plist_t root = nullptr;
     plist_from_xml(data, static_cast<uint32_t>(size), &root);
-    if (root == nullptr) return std::nullopt;
-    if (plist_get_node_type(root) != PLIST_DICT) {
-        plist_free(root);
-        return std::nullopt;
-    }
-    return PlistDictionary(root);
+    return DictionaryOf(root);
+}
+
+std::optional<PlistDictionary> PlistDictionary::FromData(const char* data, std::size_t size) {
+    if (data == nullptr || size == 0 || size > kPlistMaxFileSize) return std::nullopt;
+    if (!StartsWith(data, size, 0, kBinaryMagic)) return FromXml(data, size);
+    if (size > kPlistMaxBinarySize) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(data, static_cast<uint32_t>(size), &root);
+    std::optional<PlistDictionary> dictionary = DictionaryOf(root);
+    if (!dictionary) return std::nullopt;
+    // Read back through the XML reader, so a binary list passes the same
+    // checks (nesting, UTF-8 texts) as a text one.
+    const std::string xml = dictionary->ToXml();
+    return FromXml(xml.data(), xml.size());
 }
 
 std::optional<PlistDictionary> PlistDictionary::FromFile(const std::string& path) {
     std::optional<std::string> bytes = ReadFileBytes(path, kPlistMaxFileSize);
     if (!bytes) return std::nullopt;
-    return FromXml(bytes->data(), bytes->size());
+    return FromData(bytes->data(), bytes->size());
 }
 
 std::optional<std::string> PlistDictionary::GetString(const std::string& key) const {
@@ -145,58 +222,6 @@ std::string PlistDictionary::ToXml() const {
     std::string result(xml, length);
     std::free(xml);
     return result;
-}
-
-std::optional<std::string> ReadFileBytes(const std::string& path, std::size_t limit) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > limit) {
-        close(fd);
-        return std::nullopt;
-    }
-    std::string bytes;
-    char chunk[16384];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(got) > limit) {
-            close(fd);
-            return std::nullopt;
-        }
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return bytes;
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
-    if (path.empty() || path.find('\0') != std::string::npos) return false;
-    std::vector<char> temporary(path.begin(), path.end());
-    const char suffix[] = ".tmp-XXXXXX";
-    temporary.insert(temporary.end(), suffix, suffix + sizeof suffix);  // with the NUL
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = true;
-    std::size_t written = 0;
-    while (ok && written < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + written, bytes.size() - written);
-        if (put < 0) {
-            if (errno != EINTR) ok = false;
-        } else {
-            written += static_cast<std::size_t>(put);
-        }
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporary.data(), path.c_str()) == 0;
-    if (!ok) unlink(temporary.data());
-    return ok;
 }
 
 }  // namespace platform

@@ -66,19 +66,23 @@ void CopyFolderOwnership(const std::string& path) {
     if (path.empty()) return;
     const fs::path folder = fs::path(path).parent_path();
     if (folder.empty()) return;
+    // Non-blocking: a FIFO at the path must not hang the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    CopyFolderOwnershipTo(fd, folder.string());
+    close(fd);
+}
+
+void CopyFolderOwnershipTo(int fd, const std::string& folder) {
     struct stat folderStatus {};
     if (stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)) return;
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
     struct stat fileStatus {};
-    if (fstat(fd, &fileStatus) == 0 && S_ISREG(fileStatus.st_mode)) {
-        // Not examined: a file that may not be given away keeps its owner.
-        [[maybe_unused]] const int owned = fchown(fd, folderStatus.st_uid, folderStatus.st_gid);
-        // Only the nine permission bits: set-id and sticky bits of a folder
-        // mean something else on a file.
-        fchmod(fd, folderStatus.st_mode & 0777);
-    }
-    close(fd);
+    if (fstat(fd, &fileStatus) != 0 || !S_ISREG(fileStatus.st_mode)) return;
+    // Not examined: a file that may not be given away keeps its owner.
+    [[maybe_unused]] const int owned = fchown(fd, folderStatus.st_uid, folderStatus.st_gid);
+    // Only the nine permission bits: set-id and sticky bits of a folder
+    // mean something else on a file.
+    fchmod(fd, folderStatus.st_mode & 0777);
 }
 
 }  // namespace platform

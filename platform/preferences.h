@@ -29,5 +29,7 @@ inline constexpr const char* kNetworkPreferencesSubfolder = "Network";
 // folder that holds it. Does nothing when the folder's status cannot be
 // read, and never follows a symbolic link at `path`.
 void CopyFolderOwnership(const std::string& path);
+// The same for an open regular file whose folder is `folder`.
+void CopyFolderOwnershipTo(int fd, const std::string& folder);
 
 }  // namespace platform

@@ -54,10 +54,10 @@ bool WindowController::PerformAction(const std::string& /*action*/, Control* /*s
 
 bool WindowController::ClickControl(Control& control) {
     if (control.hidden || !control.enabled) return false;
-    if (control.kind == ControlKind::CheckBox) {
-        control.state = control.state == kStateOn ? kStateOff : kStateOn;
-    }
-    return !control.action.empty() && PerformAction(control.action, &control);
+    const bool toggled = control.kind == ControlKind::CheckBox;
+    if (toggled) control.state = control.state == kStateOn ? kStateOff : kStateOn;
+    const bool acted = !control.action.empty() && PerformAction(control.action, &control);
+    return toggled || acted;
 }
 
 void WindowController::PerformClose() {

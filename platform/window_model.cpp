@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/cfstring.h"
 #include "platform/display.h"
 
 namespace platform {
@@ -164,6 +165,25 @@ std::string DescribeWindows() {
         }
     }
     return out;
+}
+
+std::string DisplayText(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 1 || (length > 0 && i + length <= bytes.size() && IsValidUTF8(bytes.data() + i, length))) {
+            text.append(bytes, i, length);
+            i += length;
+        } else {
+            text += static_cast<char>(0xC0 | (lead >> 6));
+            text += static_cast<char>(0x80 | (lead & 0x3F));
+            ++i;
+        }
+    }
+    return text;
 }
 
 std::string& Pasteboard() {

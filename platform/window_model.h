@@ -83,7 +83,7 @@ class WindowActionTarget {
 public:
     // The user clicked `control`: a check box toggles its state, then the
     // control's action goes out. False when the control is hidden or
-    // disabled or nobody takes the action.
+    // disabled, or is no check box and nobody takes its action.
     virtual bool ClickControl(Control& control) = 0;
     // The user asked to close the window (its title bar's close button).
     virtual void PerformClose() = 0;
@@ -154,6 +154,10 @@ std::vector<Window*> LiveWindows();
 // A readable dump of every live window and its controls, one line each, for
 // tests that cannot reach the model directly (see window_probe.h).
 std::string DescribeWindows();
+
+// Bytes as a window shows them: valid UTF-8 sequences as they stand, and
+// every other byte read as Latin-1 (so 0xEF shows as U+00EF), never dropped.
+std::string DisplayText(const std::string& bytes);
 
 // The text the editing actions copy and paste within the process.
 std::string& Pasteboard();

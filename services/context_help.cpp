@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/bundle.h"
 #include "platform/launch.h"
@@ -49,8 +50,12 @@ QxString CompleteWebHelpAddress(const QxString& location, const char* webHelpNam
 void CProductServices::OpenHelp(OpaqueWindowPtr* /*parent*/, unsigned id, bool /*flag*/) {
     const QxString location = GetHelpLocation();
     if (services::IsWebHelpLocation(location)) {
-        const QxString address =
-            services::CompleteWebHelpAddress(location, m_szWebHelpName, services::kHelpLanguage, id);
+        char webHelpName[sizeof m_szWebHelpName];
+        {
+            std::lock_guard<CCritSect> lock(m_CritSect);
+            std::memcpy(webHelpName, m_szWebHelpName, sizeof webHelpName);
+        }
+        const QxString address = services::CompleteWebHelpAddress(location, webHelpName, services::kHelpLanguage, id);
         platform::OpenURL(std::string(address.ConstData(), address.Size()));
         return;
     }
@@ -73,6 +78,8 @@ void CProductServices::OpenHelp(OpaqueWindowPtr* /*parent*/, unsigned id, bool /
 }
 
 void CProductServices::SetWebHelpName(const char* name) {
+    // Every library built sets it, perhaps on several threads at once.
+    std::lock_guard<CCritSect> lock(m_CritSect);
     std::memset(m_szWebHelpName, 0, sizeof m_szWebHelpName);
     if (name != nullptr) std::strncpy(m_szWebHelpName, name, sizeof m_szWebHelpName - 1);
 }

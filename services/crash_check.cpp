@@ -63,7 +63,8 @@ void CProductServices::CheckMonitoringReports() {
         GetRegistryKey(domain.c_str(), "Shown", shown, sizeof shown);
         if (!QxString(shown, QxString::maxLen).EqualsIgnoreCase(QxString("false", 5))) continue;
 
-        // Marked before the question, so a report is put at most once.
+        // Marked before the question, so a report is put at most once even
+        // when the process ends while the alert is up.
         SetRegistryKey(domain.c_str(), "Shown", "true");
 
         platform::Alert alert;
@@ -73,8 +74,13 @@ void CProductServices::CheckMonitoringReports() {
                         "Cancel to continue with the GPU.";
         alert.defaultButton = "Okay";
         alert.alternateButton = "Cancel";
-        if (platform::DisplayAlert(alert) == platform::AlertResponse::Default) {
+        const platform::AlertResponse answer = platform::DisplayAlert(alert);
+        if (answer == platform::AlertResponse::Default) {
             SetRegistryKey(services::ReportProductDomain(productName).c_str(), "Forced CPU", "yes");
+        } else if (answer == platform::AlertResponse::NoAnswer) {
+            // Nobody saw it (no display): the report keeps its value, so it
+            // is put once a display is there.
+            SetRegistryKey(domain.c_str(), "Shown", shown);
         }
     }
 }

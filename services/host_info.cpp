@@ -7,21 +7,29 @@
 CHostInfoEx::CHostInfoEx() { std::memset(&m_NLEVersion, 0, sizeof m_NLEVersion); }
 
 void CHostInfoEx::SetHostInfo(const HostInfo& info) {
-    m_HostName = QxString(info.pHostName, QxString::maxLen);
-    m_HelpFile = QxString(info.pHelpFile, QxString::maxLen);
+    // Both texts are copied before either is replaced: a record filled by
+    // GetHostInfoEx points into the kept strings, the help pointer perhaps
+    // at the host name.
+    QxString hostName(info.pHostName, QxString::maxLen);
+    QxString helpFile(info.pHelpFile, QxString::maxLen);
+    m_HostName = std::move(hostName);
+    m_HelpFile = std::move(helpFile);
     m_dwCaps = info.dwCaps;
     m_InstanceID = info.dwInstanceID;
 }
 
 bool CHostInfoEx::SetHostInfoEx(const HostInfoEx* info) {
     if (info == nullptr || info->nSize < kHostInfoExMinSize) return false;
+    // The copyright text is copied before the host texts are replaced, since
+    // it may point into one of them. A record this object filled points at
+    // our own copyright buffer: then the text is already the one kept.
+    const bool newCopyRight = info->NLEVersion.pCopyRight != m_CopyRight.Data();
+    QxString copyRight = newCopyRight ? QxString(info->NLEVersion.pCopyRight, QxString::maxLen) : QxString();
+    QxProductVersion version;
+    std::memcpy(&version, &info->NLEVersion, sizeof version);
     SetHostInfo(HostInfo{info->pHostName, info->pHelpFile, info->dwCaps, info->dwInstanceID});
-    // A record this object filled points at our own copyright buffer: then
-    // the text is already the one kept.
-    if (info->NLEVersion.pCopyRight != m_CopyRight.Data()) {
-        m_CopyRight = QxString(info->NLEVersion.pCopyRight, QxString::maxLen);
-    }
-    std::memcpy(&m_NLEVersion, &info->NLEVersion, sizeof m_NLEVersion);
+    if (newCopyRight) m_CopyRight = std::move(copyRight);
+    std::memcpy(&m_NLEVersion, &version, sizeof m_NLEVersion);
     m_NLEVersion.pCopyRight = m_CopyRight.Data();
     return true;
 }

@@ -4,11 +4,18 @@
 #include <mutex>
 
 #include "platform/bundle.h"
+#include "platform/launch.h"
+#include "services/info_window.h"
+#include "services/window_controller.h"
+#include "services/window_probe.h"
 
 CProductServices* g_pProductServices = nullptr;
 
 IProductServices* GetLibProductServices() {
     if (g_pProductServices == nullptr) return nullptr;
+    // From here on every library and render may hold a reference that is
+    // never given back, so the count can wrap: Release must not delete.
+    g_pProductServices->m_bHandedOut.store(true, std::memory_order_relaxed);
     IProductServices* services = nullptr;
     static_cast<IProductServicesGPU*>(g_pProductServices)
         ->QueryInterface(IID_ProductServices, reinterpret_cast<void**>(&services));
@@ -23,7 +30,8 @@ CProductServices::CProductServices() {
 }
 
 CProductServices::~CProductServices() {
-    // m_pInfoWindow stays null until the information window exists.
+    delete m_pInfoWindow;
+    m_pInfoWindow = nullptr;
     if (m_pResourceBundle != nullptr && m_bOwnsResourceBundle) platform::ReleaseBundle(m_pResourceBundle);
     m_pResourceBundle = nullptr;
     for (CFBundleRef bundle : m_RetiredBundles) platform::ReleaseBundle(bundle);
@@ -33,6 +41,11 @@ CProductServices::~CProductServices() {
 }
 
 HRESULT CProductServices::QueryInterface(const _GUID& iid, void** out) {
+    // The window-model probe lives for the process and counts no references.
+    if (out != nullptr && IsEqualGUID(iid, IID_WindowModelProbe)) {
+        *out = GetWindowModelProbe();
+        return S_OK;
+    }
     IProductServicesGPU* primary = this;
     IProductStatistics* statistics = this;
     return qx::QueryInterfaceFrom(*primary, iid, out,
@@ -44,7 +57,11 @@ HRESULT CProductServices::QueryInterface(const _GUID& iid, void** out) {
 
 unsigned long CProductServices::AddRef() { return m_nRefCount.Increment(); }
 
-unsigned long CProductServices::Release() { return qx::ReleaseObject(this, m_nRefCount); }
+unsigned long CProductServices::Release() {
+    if (!m_bHandedOut.load(std::memory_order_relaxed)) return qx::ReleaseObject(this, m_nRefCount);
+    bool last = false;
+    return m_nRefCount.Decrement(last);
+}
 
 bool CProductServices::SetHost(IVideoHost* host, char* /*reserved*/) {
     // The new reference is taken before the old one is given back, so
@@ -107,8 +124,19 @@ bool CProductServices::Init(CFBundleRef /*bundle*/, IEffectLibrary* library, uns
 }
 
 void CProductServices::SetProductInfo(const char* name, const QxProductVersion* version) {
-    if (name != nullptr) m_ProductName = QxString(name, QxString::maxLen);
-    if (version != nullptr) std::memcpy(&m_ProductVersion, version, sizeof m_ProductVersion);
+    {
+        // Every library built sets the name, possibly on several threads at once.
+        std::lock_guard<CCritSect> lock(m_CritSect);
+        if (name != nullptr) {
+            QxString newName(name, QxString::maxLen);
+            if (!(newName == m_ProductName)) {
+                // GetProductName may have handed out the old text: keep it alive.
+                if (!m_ProductName.IsEmpty()) m_RetiredProductNames.push_back(std::move(m_ProductName));
+                m_ProductName = std::move(newName);
+            }
+        }
+        if (version != nullptr) std::memcpy(&m_ProductVersion, version, sizeof m_ProductVersion);
+    }
     UpdateGPUFlags();
 }
 
@@ -145,7 +173,13 @@ platform::CFStringRef CProductServices::TranslateCommonCFString(EffectLangItemTy
 }
 
 const char* CProductServices::GetProductName() {
+    std::lock_guard<CCritSect> lock(m_CritSect);
     return m_ProductName.IsEmpty() ? "Untitled" : m_ProductName.ConstData();
+}
+
+QxString CProductServices::ProductName() {
+    std::lock_guard<CCritSect> lock(m_CritSect);
+    return m_ProductName.IsEmpty() ? QxString("Untitled", QxString::maxLen) : m_ProductName;
 }
 
 QxProductVersion* CProductServices::GetProductVersion() { return &m_ProductVersion; }
@@ -154,25 +188,46 @@ IVideoHost* CProductServices::GetHost() { return m_pVideoHost.load(); }
 
 IEffectLibrary* CProductServices::GetEffectsLibrary() { return m_pEffectsLibrary; }
 
-// --- Information window: not built yet. The slots are kept so the tables
-// line up; the bodies come with the window.
+// --- Information window
 
-void CProductServices::InfoDialog(OpaqueWindowPtr* parent, bool modal) { ShowInfoDialog(nullptr, parent, modal); }
+void CProductServices::InfoDialog(OpaqueWindowPtr* parent, bool modal) { InfoDialog(nullptr, parent, modal); }
 
 void CProductServices::InfoDialog(const char* effect, OpaqueWindowPtr* parent, bool modal) {
     ShowInfoDialog(effect, parent, modal);
 }
 
-void CProductServices::SetInfoDialogOptions(unsigned /*mask*/, bool /*clear*/) {}  // not built yet
+void CProductServices::SetInfoDialogOptions(unsigned mask, bool clear) {
+    if (clear) {
+        m_dwInfoDialogOptions &= ~mask;
+    } else {
+        m_dwInfoDialogOptions |= mask;
+    }
+}
 
-void CProductServices::ShowInfoDialog(const char* /*effect*/, OpaqueWindowPtr* /*parent*/, bool /*modal*/) {
-}  // not built yet
+void CProductServices::SetInternalInfoDialogOptions(unsigned mask, bool clear) {
+    if (clear) {
+        m_dwInternalInfoDialogOptions &= ~mask;
+    } else {
+        m_dwInternalInfoDialogOptions |= mask;
+    }
+}
 
-void CProductServices::GoToSite() {}  // not built yet
+unsigned CProductServices::GetInfoDialogOptions() { return m_dwInternalInfoDialogOptions; }
 
-unsigned CProductServices::GetInfoDialogOptions() { return m_dwInternalInfoDialogOptions; }  // not built yet
+void CProductServices::ShowInfoDialog(const char* effect, OpaqueWindowPtr* parent, bool modal) {
+    if (m_pResourceBundle == nullptr) return;
+    m_dwInternalInfoDialogOptions = m_dwInfoDialogOptions;
+    // The knob row follows the flag alone: true hides it.
+    SetInternalInfoDialogOptions(kInfoOptionKnobs, modal);
+    delete m_pInfoWindow;  // closes the window it shows
+    m_pInfoWindow = nullptr;
+    RegisterServicesWindowClasses();
+    m_pInfoWindow = new CWindowController(platform::ControllerClassNamed("QxInfoWindowControllerV3"), this);
+    m_pInfoWindow->SetEffectName(effect);
+    m_pInfoWindow->ShowWindow(parent);
+}
 
-void CProductServices::SetInternalInfoDialogOptions(unsigned /*mask*/, bool /*clear*/) {}  // not built yet
+void CProductServices::GoToSite() { platform::OpenWebURL(TAVRIN_MAKER_SITE); }
 
 namespace {
 

@@ -127,8 +127,17 @@ public:
     // The help location currently kept, read under the critical region.
     QxString GetHelpLocation();
     uint32_t GetRefCount() const { return m_nRefCount.Value(); }
+    // The information window's owner; null before the first InfoDialog.
+    CWindowController* GetInfoWindow() const { return m_pInfoWindow; }
+    // Stands for a count that has wrapped after 2^32 references.
+    void SetRefCountForTesting(uint32_t count) { m_nRefCount.SetForTesting(count); }
 
 private:
+    friend IProductServices* GetLibProductServices();
+
+    // A copy of the product name ("Untitled" while none is set), taken under
+    // the lock so a concurrent SetProductInfo cannot free it mid-read.
+    QxString ProductName();
     bool ReadFlag(const char* domain, const char* key, bool& value);
     void WriteFlag(const char* domain, const char* key, bool value);
 
@@ -154,6 +163,11 @@ private:
     // Libraries introduced before the one in view: their references are kept
     // (and reachable) until the object goes, not dropped on the floor.
     std::vector<IEffectLibrary*> m_RetiredLibraries;
+    // Names replaced by SetProductInfo, kept because GetProductName handed
+    // out their text.
+    std::vector<QxString> m_RetiredProductNames;
+    // Set by GetLibProductServices: from then on Release never deletes.
+    std::atomic<bool> m_bHandedOut{false};
 };
 
 // Set once by the bundle's fourth static initialiser; never cleared.

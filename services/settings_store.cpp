@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/cfstring.h"
+#include "platform/file_io.h"
 #include "platform/plist.h"
 #include "platform/preferences.h"
 #include "services/product_services.h"
@@ -33,6 +34,14 @@ bool IsUTF8(const char* text) { return platform::IsValidUTF8(text, std::strlen(t
 std::optional<platform::PlistDictionary> ReadDictionary(const std::string& folder, const std::string& fileName) {
     if (folder.empty()) return std::nullopt;
     return platform::PlistDictionary::FromFile(folder + "/" + fileName);
+}
+
+// One lock file per folder: settings file names can be too long to take a
+// suffix of their own.
+std::string LockFilePath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    return folder + "/.corvane-settings.lock";
 }
 
 }  // namespace
@@ -84,16 +93,23 @@ bool CProductServices::SetRegistryKey(const char* domain, const char* key, const
     std::lock_guard<std::mutex> lock(s_WriteMutex);
     const std::string folder = platform::FindPreferencesFolder(platform::PreferenceDomain::User, true);
     if (folder.empty()) return false;
-    const std::string path = folder + "/" + fileName;
-    // A missing, unreadable or non-dictionary file is replaced by one that
-    // holds only this key.
-    platform::PlistDictionary dictionary =
-        platform::PlistDictionary::FromFile(path).value_or(platform::PlistDictionary());
-    dictionary.SetString(key, value);
-    const std::string xml = dictionary.ToXml();
-    const bool written = !xml.empty() && platform::WriteFileAtomically(path, xml);
-    FixPermissions(path.c_str());
-    return written;
+    // A settings file that is a link (dotfile managers link them) is
+    // written through to its target, in the target's folder.
+    const std::optional<std::string> path = platform::ResolveSymbolicLinks(folder + "/" + fileName);
+    if (!path) return false;
+    // Other processes (a second editor) merge into the same files: their
+    // read-merge-write cycles take turns on a lock file beside the file.
+    const platform::FileLock fileLock(LockFilePath(*path));
+    if (!fileLock.Locked()) return false;
+    std::optional<platform::PlistDictionary> dictionary = platform::PlistDictionary::FromFile(*path);
+    // A file that cannot be read (another format, a FIFO, a damaged file)
+    // is moved aside rather than replaced, so its keys are not lost.
+    if (!dictionary && platform::PathExists(*path) && !platform::MoveAside(*path)) return false;
+    if (!dictionary) dictionary.emplace();
+    dictionary->SetString(key, value);
+    const std::string xml = dictionary->ToXml();
+    // The new file takes its folder's owner and mode before it replaces the old.
+    return !xml.empty() && platform::WriteFileAtomically(*path, xml, platform::FileOwnership::FromFolder);
 }
 
 void CProductServices::FixPermissions(const char* path) {
@@ -125,7 +141,8 @@ bool CProductServices::ForceUseCPU() { return GetForcedCPUForCurrent() || GetFor
 void CProductServices::UpdateGPUFlags() {
     bool value = false;
     if (ReadFlag("Common", "Forced CPU", value)) m_bForcedCPUForAll.store(value, std::memory_order_relaxed);
-    if (ReadFlag(GetProductName(), "Forced CPU", value)) m_bForcedCPUForCurrent.store(value, std::memory_order_relaxed);
+    if (ReadFlag(ProductName().ConstData(), "Forced CPU", value))
+        m_bForcedCPUForCurrent.store(value, std::memory_order_relaxed);
 }
 
 bool CProductServices::ReloadSettings() {
@@ -148,7 +165,7 @@ void CProductServices::SetCropOverscan(bool value) {
 
 void CProductServices::SetForcedCPUForCurrent(bool value) {
     m_bForcedCPUForCurrent.store(value, std::memory_order_relaxed);
-    WriteFlag(GetProductName(), "Forced CPU", value);
+    WriteFlag(ProductName().ConstData(), "Forced CPU", value);
 }
 
 void CProductServices::SetForcedCPUForAll(bool value) {

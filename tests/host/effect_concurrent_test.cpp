@@ -4,6 +4,7 @@
 // ThreadSanitizer (scripts/test.sh, tests named Concurrent*).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "effect_test_support.h"
@@ -82,6 +83,33 @@ TEST_P(ConcurrentRender, SharedEffectIdAcrossHostInstances) {
     for (int t = 0; t < kThreads; ++t)
         for (int f = 0; f < kFrames; ++f)
             EXPECT_TRUE(actual[t][f].SamePixels(expected[f])) << "thread " << t << " frame " << f;
+}
+
+// Libraries built on several threads at once all introduce themselves to
+// the one services object: its name, version and count stay whole.
+TEST(ConcurrentLibraries, BuiltOnThreadsAtOnce) {
+    ASSERT_NE(TestPlugin().Library(), nullptr) << TestPlugin().Error();
+    ComPtr<IProductServices> services(TestPlugin().Library()->GetProductServices());
+    ASSERT_TRUE(services);
+    const unsigned long before = RefCountOf(services.Get());
+    constexpr int kPerThread = 16;
+    std::vector<std::thread> threads;
+    std::atomic<int> built{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&built] {
+            for (int i = 0; i < kPerThread; ++i) {
+                IEffectLibrary* library = TestPlugin().Loader().GetEffectsLibrary()();
+                if (library == nullptr) continue;
+                ++built;
+                library->Release();  // the services keep theirs
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(built.load(), kThreads * kPerThread);
+    // Three references per library built, never given back.
+    EXPECT_EQ(RefCountOf(services.Get()), before + 3ul * kThreads * kPerThread);
+    EXPECT_STREQ(CallSlot<const char*>(services.Get(), 23), "Corvane Tavrin Pro for Mac");  // GetProductName
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, ConcurrentRender, ::testing::Values(true, false),

@@ -1,9 +1,17 @@
 // The library object and the effect as a host sees them through dlopen:
 // reference counts, interface tables called by slot, the fixed parameter,
 // preset and tooltip tables, bad identifiers and arguments, load cycles.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
 
 #include "effect_test_support.h"
@@ -35,6 +43,45 @@ TEST_F(EffectLibrary, CountsAndLifetime) {
     EXPECT_EQ(second->Release(), 1u);
     EXPECT_FALSE(TestPlugin().Loader().CanUnloadDLLNow()());
     EXPECT_STREQ(library->GetName(), "Corvane Tavrin Pro");
+}
+
+// The bundle reads its settings from the test program's temporary home,
+// never from the preference folders of whoever runs the tests.
+TEST_F(EffectLibrary, SettingsComeFromTheTemporaryHome) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(config, nullptr);
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    EXPECT_EQ(std::string(config).rfind(temp.string(), 0), 0u) << config;
+    const std::filesystem::path folder = std::filesystem::path(config) / "corvane-preferences";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "com.corvane.common.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>Knobs Drag Vertical</key><string>yes</string></dict></plist>\n";
+    IEffectLibrary* second = TestPlugin().Loader().GetEffectsLibrary()();  // reads the settings again
+    ASSERT_NE(second, nullptr);
+    ComPtr<IProductServices> services(second->GetProductServices());
+    EXPECT_TRUE(services->KnobsDragVertical());
+    second->Release();
+    std::filesystem::remove(folder / "com.corvane.common.plist");
+}
+
+// A FIFO where the settings file should be never blocks the load.
+TEST_F(EffectLibrary, FifoAtTheSettingsPathNeverBlocksTheLoad) {
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "corvane-preferences";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path fifo = folder / "com.corvane.common.plist";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto built = std::async(std::launch::async, [] {
+        IEffectLibrary* other = TestPlugin().Loader().GetEffectsLibrary()();
+        if (other != nullptr) other->Release();
+        return other != nullptr;
+    });
+    if (built.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        for (int i = 0; i < 4; ++i) close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // let it go
+        ADD_FAILURE() << "GetEffectsLibrary blocked on a FIFO";
+    }
+    EXPECT_TRUE(built.get());
+    std::filesystem::remove(fifo);
 }
 
 TEST_F(EffectLibrary, QueryInterfaceTable) {

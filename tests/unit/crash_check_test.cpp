@@ -102,20 +102,33 @@ TEST_F(CrashCheckTest, OkayForcesTheReportsProductToSoftware) {
               R"({"EffectName": "Glow", "ProductName": "Abc Def Ghi", "Shown": "true"})");
 }
 
-TEST_F(CrashCheckTest, CancelOrNoAnswerOnlyMarksTheReportShown) {
-    for (const auto answer : {platform::AlertResponse::Alternate, platform::AlertResponse::NoAnswer}) {
+// "Shown" is already "true" while the alert is up; Cancel keeps it so, an
+// alert nobody could see (no display) gives the report its old value back.
+TEST_F(CrashCheckTest, MarkedShownBeforeTheAlertAndKeptUnlessNobodySawIt) {
+    const std::string entry = "com.corvane.common.monitoring.reports.one.plist";
+    const struct {
+        platform::AlertResponse answer;
+        const char* after;
+    } cases[] = {{platform::AlertResponse::Alternate, "true"}, {platform::AlertResponse::NoAnswer, "False"}};
+    for (const auto& c : cases) {
         services::ResetMonitoringReportsCheckForTesting();
-        WriteReport("com.corvane.common.monitoring.reports.one.plist", "Abc", "Glow", "false");
-        EXPECT_EQ(Run({answer}).size(), 1u);
-        EXPECT_EQ(Shown("com.corvane.common.monitoring.reports.one.plist"), "true");
+        WriteReport(entry, "Abc", "Glow", "False");
+        std::string duringAlert;
+        platform::ScopedAlertResponder responder([&](const platform::Alert&) {
+            duringAlert = Shown(entry);
+            return c.answer;
+        });
+        m_Services.CheckMonitoringReports();
+        EXPECT_EQ(duringAlert, "true");
+        EXPECT_EQ(Shown(entry), c.after);
         EXPECT_FALSE(fs::exists(UserFile("com.corvane.abcformac3.0.plist")));
     }
 }
 
-TEST_F(CrashCheckTest, HeadlessDefaultResponderAnswersNothing) {
+TEST_F(CrashCheckTest, HeadlessDefaultResponderLeavesTheReportForLater) {
     WriteReport("com.corvane.common.monitoring.reports.one.plist", "Abc", "Glow", "false");
     m_Services.CheckMonitoringReports();  // the default responder: no display
-    EXPECT_EQ(Shown("com.corvane.common.monitoring.reports.one.plist"), "true");
+    EXPECT_EQ(Shown("com.corvane.common.monitoring.reports.one.plist"), "false");
     EXPECT_FALSE(fs::exists(UserFile("com.corvane.abcformac3.0.plist")));
 }
 

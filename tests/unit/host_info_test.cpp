@@ -127,6 +127,49 @@ TEST(HostInfo, RecordHandedBackUnchangedKeepsEverything) {
     EXPECT_STREQ(f.pCopyRight, "(c) Editor");
 }
 
+// Texts that point into the kept strings (a record GetHostInfoEx filled,
+// its pointers crossed) are read before any kept string is replaced.
+TEST(HostInfo, TextsPointingIntoTheKeptStringsAreCopiedFirst) {
+    enum Text { kName, kHelp, kCopy };
+    const struct {
+        Text name, help, copyright;
+        const char* expected[3];
+    } cases[] = {
+        {kName, kName, kCopy, {"Editor name", "Editor name", "(c) Editor"}},
+        {kHelp, kName, kCopy, {"Help folder", "Editor name", "(c) Editor"}},
+        {kName, kHelp, kName, {"Editor name", "Help folder", "Editor name"}},
+        {kCopy, kCopy, kHelp, {"(c) Editor", "(c) Editor", "Help folder"}},
+    };
+    for (const bool extended : {false, true}) {
+        for (const auto& c : cases) {
+            CProductServices services;
+            HostInfoEx record = Record(56);
+            record.pHostName = "Editor name";
+            record.pHelpFile = "Help folder";
+            record.NLEVersion = QxProductVersion{1, 0, 0, s_Copyright};
+            services.SetHostInfoEx(&record);
+            HostInfoEx filled = Record(56);
+            services.GetHostInfoEx(&filled);
+            const Fields kept = Read(filled);
+            const char* texts[] = {kept.pHostName, kept.pHelpFile, kept.pCopyRight};
+            if (extended) {
+                filled.pHostName = texts[c.name];
+                filled.pHelpFile = texts[c.help];
+                filled.NLEVersion.pCopyRight = const_cast<char*>(texts[c.copyright]);
+                services.SetHostInfoEx(&filled);
+            } else {
+                services.SetHostInfo(HostInfo{texts[c.name], texts[c.help], 0, 0});
+            }
+            HostInfoEx out = Record(56);
+            services.GetHostInfoEx(&out);
+            const Fields f = Read(out);
+            EXPECT_STREQ(f.pHostName, c.expected[0]);
+            EXPECT_STREQ(f.pHelpFile, c.expected[1]);
+            EXPECT_STREQ(f.pCopyRight, extended ? c.expected[2] : "(c) Editor");
+        }
+    }
+}
+
 TEST(HostInfo, NullCopyrightEmptiesItAndPlainSetKeepsTheEditorVersion) {
     CProductServices services;
     HostInfoEx record = Record(56);

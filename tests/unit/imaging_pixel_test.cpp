@@ -22,6 +22,7 @@
 #include "imaging/convert.h"
 #include "imaging/yuv_fixed.h"
 #include "tests/unit/guarded_row.h"
+#include "tests/unit/kernel_picture.h"
 
 namespace {
 
@@ -29,38 +30,11 @@ using imaging::AlphaAt;
 using imaging::Size;
 using imaging::Status;
 
-constexpr uint8_t kUnwritten = 0xCD;
+using tavrin_test::FillInput;
+using tavrin_test::kUnwritten;
+using tavrin_test::Picture;
+
 constexpr float kK = 1.0f / 255.0f;
-
-struct Picture {
-    Picture(int rowBytes, int height, int pad, int leadBytes) : step(rowBytes + pad), lead(leadBytes) {
-        storage.assign(static_cast<size_t>(leadBytes + step * height + 16), kUnwritten);
-    }
-    uint8_t* data() { return storage.data() + lead; }
-    float* floats() { return reinterpret_cast<float*>(data()); }
-    uint8_t* at(int x, int y, int bpp) { return data() + y * step + x * bpp; }
-    std::vector<uint8_t> storage;
-    int step;
-    int lead;
-};
-
-// 8-bit inputs avoid kUnwritten; float inputs lie in [0, 1], with some
-// outside it (-0.25 .. 1.25) where `wide` is set, for the clamps.
-void FillInput(Picture& p, bool floats, unsigned seed, bool wide = false) {
-    std::mt19937 rng(seed);
-    if (floats) {
-        for (size_t i = 0; i + 4 <= p.storage.size(); i += 4) {
-            float v = static_cast<float>(rng() % 1000) / 999.0f;
-            if (wide) v = v * 1.5f - 0.25f;
-            std::memcpy(&p.storage[i], &v, 4);
-        }
-    } else {
-        for (auto& b : p.storage) {
-            b = static_cast<uint8_t>(rng());
-            if (b == kUnwritten) b = 0;
-        }
-    }
-}
 
 float F(const uint8_t* p, int i) {
     float v;

@@ -18,44 +18,16 @@
 #include "imaging/picture.h"
 #include "imaging/set.h"
 #include "tests/unit/guarded_row.h"
+#include "tests/unit/kernel_picture.h"
 
 namespace {
 
 using imaging::Size;
 using imaging::Status;
 
-constexpr uint8_t kUnwritten = 0xCD;  // never produced by the inputs below
-
-// A picture inside a larger storage: `lead` bytes before row 0, `pad` bytes
-// after each row.
-struct Picture {
-    Picture(int rowBytes, int height, int pad, int leadBytes) : step(rowBytes + pad), lead(leadBytes) {
-        storage.assign(static_cast<size_t>(leadBytes + step * height + 16), kUnwritten);
-    }
-    uint8_t* data() { return storage.data() + lead; }
-    float* floats() { return reinterpret_cast<float*>(data()); }
-    uint8_t* at(int x, int y, int bpp) { return data() + y * step + x * bpp; }
-    std::vector<uint8_t> storage;
-    int step;
-    int lead;
-};
-
-// Inputs: 8-bit samples avoid kUnwritten; floats are values in [0, 1] whose
-// bytes never equal the fill pattern of a whole sample.
-void FillInput(Picture& p, bool floats, unsigned seed) {
-    std::mt19937 rng(seed);
-    if (floats) {
-        for (size_t i = 0; i + 4 <= p.storage.size(); i += 4) {
-            const float v = static_cast<float>(rng() % 1000) / 999.0f;
-            std::memcpy(&p.storage[i], &v, 4);
-        }
-    } else {
-        for (auto& b : p.storage) {
-            b = static_cast<uint8_t>(rng());
-            if (b == kUnwritten) b = 0;
-        }
-    }
-}
+using tavrin_test::FillInput;
+using tavrin_test::kUnwritten;
+using tavrin_test::Picture;
 
 struct Geometry {
     int width;

@@ -69,6 +69,37 @@ TEST(PlatformPlist, BadInputReadsAsAbsent) {
     EXPECT_TRUE(Parses(nestedDictionary));
 }
 
+// Binary lists and XML declared ISO-8859-1 are read; other declared
+// encodings, binary lists of another root or too large to parse safely are not.
+TEST(PlatformPlist, FormatsAndEncodings) {
+    const std::string body = "<plist version=\"1.0\"><dict><key>k</key><string>\xe9</string></dict></plist>";
+    // ["k"] as Python's plistlib writes it in binary.
+    const std::string binaryArray(
+        "\x62\x70\x6c\x69\x73\x74\x30\x30\xa1\x01\x51\x6b\x08\x0a\x00\x00\x00\x00\x00\x00\x01\x01\x00"
+        "\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x0c",
+        46);
+    const struct {
+        std::string bytes;
+        bool reads;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body, true},
+        {"<?xml version=\"1.0\" encoding = \"Latin-1\"?>" + body, true},
+        {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body, false},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body, false},
+        {body, false},
+        {binaryArray, false},
+        {std::string("bplist00") + std::string(platform::kPlistMaxBinarySize, '\0'), false},
+        {"bplist00", false},
+    };
+    for (const auto& c : cases) {
+        auto dictionary = platform::PlistDictionary::FromData(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(dictionary.has_value(), c.reads) << c.bytes.substr(0, 60);
+        if (dictionary) {
+            EXPECT_EQ(dictionary->GetString("k"), "\xc3\xa9");
+        }
+    }
+}
+
 TEST(PlatformPlist, WrittenFilesAreReadByPlistlib) {
     TempFolder temp;
     platform::PlistDictionary dictionary;
@@ -114,7 +145,7 @@ TEST(PlatformPlist, FuzzCorpusReplays) {
     int files = 0;
     for (const auto& entry : fs::directory_iterator(corpus)) {
         const std::string bytes = ReadText(entry.path());
-        auto dictionary = platform::PlistDictionary::FromXml(bytes.data(), bytes.size());
+        auto dictionary = platform::PlistDictionary::FromData(bytes.data(), bytes.size());
         if (dictionary) dictionary->ToXml();
         ++files;
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -50,6 +52,18 @@ TEST(PlatformPreferences, UserFolderIsADedicatedFolderUnderTheConfigHome) {
     const ScopedEnvironment home("HOME", temp.Root().c_str());
     EXPECT_EQ(platform::FindPreferencesFolder(platform::PreferenceDomain::User, true),
               (temp.Root() / ".config" / "corvane-preferences").string());
+}
+
+// Guard: without an override the user folder lies in the test program's
+// temporary home, so no test reaches the real one.
+TEST(PlatformPreferences, TestsRunInATemporaryHome) {
+    const std::string folder = platform::FindPreferencesFolder(platform::PreferenceDomain::User, true);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.rfind(fs::temp_directory_path().string(), 0), 0u) << folder;
+    const passwd* account = getpwuid(getuid());
+    if (account != nullptr && account->pw_dir != nullptr && std::string(account->pw_dir) != "/") {
+        EXPECT_NE(folder.rfind(std::string(account->pw_dir) + "/", 0), 0u) << folder;
+    }
 }
 
 TEST(PlatformPreferences, LocalFolderIsNeverCreatedAndBothCanBeReplaced) {

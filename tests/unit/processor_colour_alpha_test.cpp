@@ -13,42 +13,17 @@
 #include "common/processor.h"
 #include "imaging/code_path.h"
 #include "platform/alert.h"
+#include "tests/unit/test_frame.h"
 
 namespace {
 
 constexpr PixelFormat Format(int f) { return static_cast<PixelFormat>(f); }
-constexpr uint8_t kUnwritten = 0xCD;
+constexpr uint8_t kUnwritten = tavrin_test::kUnwrittenFrameByte;
 constexpr float kK = 1.0f / 255.0f;
 
-// A frame over its own storage with spare bytes after each row and around
-// the picture; bottom-up frames are wrapped with a negative span.
-struct TestFrame {
-    TestFrame(int width, int height, int depth, int format, int pad = 8, bool bottomUp = false)
-        : storage(static_cast<size_t>(64 + (width * depth + pad) * std::max(height, 1) + 64), kUnwritten) {
-        const int span = width * depth + pad;
-        unsigned char* row0 = storage.data() + 64 + (bottomUp ? span * (height - 1) : 0);
-        frame.Init(row0, width, height, bottomUp ? -span : span, depth, Format(format), false);
-    }
-    unsigned char* at(int x, int y) { return frame.m_pBuffer + y * frame.m_nByteSpan + x * frame.m_nDepth; }
-    float* floatAt(int x, int y) { return reinterpret_cast<float*>(at(x, y)); }
-    void SetFloats(int x, int y, std::initializer_list<float> v) { std::memcpy(floatAt(x, y), v.begin(), 16); }
-    void SetBytes(int x, int y, std::initializer_list<uint8_t> v) { std::memcpy(at(x, y), v.begin(), 4); }
-    void FillFloats(float value) {
-        for (int y = 0; y < frame.m_nHeight; ++y)
-            for (int x = 0; x < frame.m_nWidth * frame.m_nDepth / 4; ++x) floatAt(0, y)[x] = value;
-    }
-    std::vector<uint8_t> storage;
-    CFrame frame;
-};
+using tavrin_test::TestFrame;
 
-class ColourAndAlpha : public testing::TestWithParam<bool> {
-protected:
-    void SetUp() override {
-        imaging::StartImaging();
-        imaging::ForcePlainPath(GetParam());
-    }
-    void TearDown() override { imaging::ForcePlainPath(false); }
-};
+using ColourAndAlpha = tavrin_test::OnCodePath;
 
 using Processors::CColorSpaceConverter;
 
@@ -476,7 +451,6 @@ TEST_P(ColourAndAlpha, FadeFigures) {
     EXPECT_EQ(gray2.storage, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ColourAndAlpha, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Plain" : "Opt"; });
+INSTANTIATE_TEST_SUITE_P(Paths, ColourAndAlpha, testing::Bool(), tavrin_test::OnCodePath::Name);
 
 }  // namespace

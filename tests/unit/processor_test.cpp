@@ -10,39 +10,17 @@
 #include <vector>
 
 #include "imaging/code_path.h"
+#include "tests/unit/test_frame.h"
 
 namespace {
 
 constexpr PixelFormat Format(int f) { return static_cast<PixelFormat>(f); }
-constexpr uint8_t kUnwritten = 0xCD;
+constexpr uint8_t kUnwritten = tavrin_test::kUnwrittenFrameByte;
 constexpr float kK = 1.0f / 255.0f;
 
-// A frame over its own storage with spare bytes after each row and around
-// the picture; `span` may be given negative to wrap the rows bottom-up.
-struct TestFrame {
-    TestFrame(int width, int height, int depth, int format, int pad = 8, bool bottomUp = false)
-        : storage(static_cast<size_t>(64 + (width * depth + pad) * height + 64), kUnwritten) {
-        const int span = width * depth + pad;
-        unsigned char* row0 = storage.data() + 64 + (bottomUp ? span * (height - 1) : 0);
-        frame.Init(row0, width, height, bottomUp ? -span : span, depth, Format(format), false);
-    }
-    unsigned char* at(int x, int y) { return frame.m_pBuffer + y * frame.m_nByteSpan + x * frame.m_nDepth; }
-    float* floatAt(int x, int y) { return reinterpret_cast<float*>(at(x, y)); }
-    void FillPattern(unsigned seed) {
-        for (size_t i = 0; i < storage.size(); ++i) storage[i] = static_cast<uint8_t>((i * 31 + seed) % 200);
-    }
-    std::vector<uint8_t> storage;
-    CFrame frame;
-};
+using tavrin_test::TestFrame;
 
-class Processors8And32 : public testing::TestWithParam<bool> {
-protected:
-    void SetUp() override {
-        imaging::StartImaging();
-        imaging::ForcePlainPath(GetParam());
-    }
-    void TearDown() override { imaging::ForcePlainPath(false); }
-};
+using Processors8And32 = tavrin_test::OnCodePath;
 
 TEST_P(Processors8And32, CopyMovesTheCommonRegionRowByRow) {
     struct Case {
@@ -330,7 +308,6 @@ TEST_P(Processors8And32, FillBorderInPlaceAndRefusals) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Processors8And32, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Plain" : "Opt"; });
+INSTANTIATE_TEST_SUITE_P(Paths, Processors8And32, testing::Bool(), tavrin_test::OnCodePath::Name);
 
 }  // namespace

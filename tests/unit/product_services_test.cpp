@@ -6,46 +6,14 @@
 #include <vector>
 
 #include "common/version.h"
+#include "counting_peers.h"
+#include "platform/alert.h"
+#include "services/crash_check.h"
 #include "services_test_fixture.h"
 
 namespace {
 
 using namespace services_test;
-
-// Counts references; never deletes itself.
-class CountingHost : public IVideoHost {
-public:
-    HRESULT QueryInterface(const _GUID&, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    unsigned long AddRef() override { return ++m_nRefs; }
-    unsigned long Release() override { return --m_nRefs; }
-    int GetParam(int, EffectParam*, int) override { return 0; }
-    void Gap_IVideoHost_1() override {}
-    void* GetFrame(RenderInfo*, FrameParams*) override { return nullptr; }
-    int ReleaseFrame(void*, FrameParams*) override { return 0; }
-    void Gap_IVideoHost_2() override {}
-    HostInfo GetHostInfo() override { return HostInfo{"", "", 0, 0}; }
-    unsigned long m_nRefs = 1;
-};
-
-class CountingLibrary : public IEffectLibrary {
-public:
-    HRESULT QueryInterface(const _GUID&, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    unsigned long AddRef() override { return ++m_nRefs; }
-    unsigned long Release() override { return --m_nRefs; }
-    const char* GetName() override { return "Library"; }
-    IVideoEffect* CreateEffect(unsigned) override { return nullptr; }
-    void OpenHelp(OpaqueWindowPtr*, unsigned) override {}
-    IProductServices* GetProductServices() override { return nullptr; }
-    IFrameProcessor* GetFrameProcessor() override { return nullptr; }
-    IPresetSaver* GetPresetSaver() override { return nullptr; }
-    unsigned long m_nRefs = 1;
-};
 
 class ProductServicesTest : public PreferencesFixture {
 protected:
@@ -69,7 +37,37 @@ TEST_F(ProductServicesTest, CountStartsAtZeroAndEachLibraryCallAddsOne) {
     EXPECT_EQ(third, first);
     EXPECT_EQ(first->Release(), 2u);
     EXPECT_EQ(first->Release(), 1u);
-    EXPECT_EQ(first->Release(), 0u);  // deleted: only a caller that balances its calls gets here
+    EXPECT_EQ(first->Release(), 0u);
+    EXPECT_EQ(services->GetRefCount(), 0u) << "still alive: once handed out, never deleted";
+    delete services;
+}
+
+// Every render keeps a reference, so after 2^32 of them the count wraps;
+// a host's Release at a wrapped count of 1 must not delete the object all
+// libraries share.
+TEST_F(ProductServicesTest, WrappedCountNeverDeletesTheHandedOutObject) {
+    struct Probe : CProductServices {
+        explicit Probe(bool& deleted) : m_rDeleted(deleted) {}
+        ~Probe() override { m_rDeleted = true; }
+        bool& m_rDeleted;
+    };
+    bool deleted = false;
+    auto* services = new Probe(deleted);
+    g_pProductServices = services;
+    IProductServices* view = GetLibProductServices();
+    services->SetRefCountForTesting(1);  // 2^32 + 1 references taken
+    EXPECT_EQ(view->Release(), 0u);
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(view->AddRef(), 1u);
+    delete services;
+    EXPECT_TRUE(deleted);
+
+    // An object never handed out still goes at its last Release.
+    bool local = false;
+    auto* unshared = new Probe(local);
+    unshared->AddRef();
+    EXPECT_EQ(unshared->Release(), 0u);
+    EXPECT_TRUE(local);
 }
 
 TEST_F(ProductServicesTest, ViewsShareOneCount) {
@@ -226,6 +224,68 @@ TEST_F(ProductServicesTest, ProductNameAndVersion) {
     services.SetProductInfo("Corvane Tavrin Pro for Mac", nullptr);
     EXPECT_STREQ(services.GetProductName(), "Corvane Tavrin Pro for Mac");
     EXPECT_EQ(services.GetProductVersion()->nVersion, 3);
+}
+
+// Every library built sets the product name while others read it (flag
+// reads, windows): no thread may free the text another is reading.
+TEST_F(ProductServicesTest, ConcurrentProductNameChangesAndReads) {
+    CProductServices services;
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 200;
+    const std::string names[] = {"A", "Bb", "A"};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&services, &names, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (t % 2 == 0) {
+                    services.SetProductInfo(names[(t / 2 + i) % 3].c_str(), &g_VersionInf);
+                } else {
+                    const std::string name = services.GetProductName();
+                    EXPECT_TRUE(name == "Untitled" || name == "A" || name == "Bb") << name;
+                    services.UpdateGPUFlags();
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(services.GetProductVersion()->nVersion, 3);
+}
+
+// Init reads the knob and crop values, then runs the crash check, then
+// clears both forced-processor flags; a missing value gives false.
+TEST_F(ProductServicesTest, InitReadsFlagsThenChecksReportsThenClearsForcedFlags) {
+    const fs::path common = UserFile("com.corvane.common.plist");
+    WriteText(common, PlistOf({{"Knobs Drag Vertical", "yes"}, {"Crop Overscan", "y"}, {"Forced CPU", "yes"}}));
+    WriteText(UserFile("com.corvane.named.plist"), PlistOf({{"Forced CPU", "yes"}}));
+    WriteText(UserFile("com.corvane.common.monitoring.reports.x.plist"), PlistOf({{"Shown", "false"}}));
+    CProductServices services;
+    services.SetProductInfo("Named", nullptr);
+    ASSERT_TRUE(services.GetForcedCPUForCurrent() && services.GetForcedCPUForAll());
+
+    services::ResetMonitoringReportsCheckForTesting();
+    int alerts = 0;
+    bool seen[4] = {};
+    platform::ScopedAlertResponder responder([&](const platform::Alert&) {
+        ++alerts;
+        seen[0] = services.KnobsDragVertical();
+        seen[1] = services.CropOverscan();
+        seen[2] = services.GetForcedCPUForCurrent();
+        seen[3] = services.GetForcedCPUForAll();
+        return platform::AlertResponse::Alternate;
+    });
+    EXPECT_TRUE(services.Init(nullptr, nullptr, 0));
+    ASSERT_EQ(alerts, 1);
+    EXPECT_TRUE(seen[0] && seen[1]) << "the values are read before the check";
+    EXPECT_TRUE(seen[2] && seen[3]) << "the forced flags are cleared after it";
+    EXPECT_TRUE(services.KnobsDragVertical());
+    EXPECT_TRUE(services.CropOverscan());
+    EXPECT_FALSE(services.GetForcedCPUForCurrent()) << "cleared although the file says yes";
+    EXPECT_FALSE(services.GetForcedCPUForAll());
+
+    fs::remove(common);
+    services.Init(nullptr, nullptr, 0);
+    EXPECT_FALSE(services.KnobsDragVertical()) << "a missing value gives false, not the earlier one";
+    EXPECT_FALSE(services.CropOverscan());
 }
 
 TEST_F(ProductServicesTest, SetProductInfoReadsTheProductsOwnFlag) {

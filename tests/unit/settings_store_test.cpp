@@ -1,10 +1,16 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/plist.h"
 #include "services/product_services.h"
 #include "services_test_fixture.h"
 
@@ -143,17 +149,160 @@ TEST_F(SettingsStoreTest, WriteMergesIntoTheUsersFileAndCreatesTheFolder) {
               R"({"Crop Overscan": "yes", "Knobs Drag Vertical": "yes"})");
 }
 
-TEST_F(SettingsStoreTest, WriteReplacesAFileThatDoesNotReadAsADictionary) {
-    const char* contents[] = {
+// A settings file that still cannot be read is moved aside, never silently
+// replaced: another program may know what its keys mean.
+TEST_F(SettingsStoreTest, WriteMovesAFileThatDoesNotReadAsADictionaryAside) {
+    const std::string contents[] = {
         "<plist version=\"1.0\"><array><string>Knobs Drag Vertical</string></array></plist>",
-        // Not UTF-8: keeping its keys would write a file no reader accepts.
+        // Not UTF-8 and no encoding declared: keeping its keys would write a
+        // file no reader accepts.
         "<plist version=\"1.0\"><dict><key>Crop Overscan</key><string>y\xe9s</string></dict></plist>",
     };
-    for (const char* content : contents) {
-        WriteUser("com.corvane.common.plist", content);
+    const char* aside[] = {"com.corvane.common.plist.unreadable", "com.corvane.common.plist.unreadable-2"};
+    for (int i = 0; i < 2; ++i) {
+        WriteUser("com.corvane.common.plist", contents[i]);
         m_Services.SetForcedCPUForAll(true);
-        EXPECT_EQ(ReadWithPlistlib(UserFile("com.corvane.common.plist")), R"({"Forced CPU": "yes"})") << content;
+        EXPECT_EQ(ReadWithPlistlib(UserFile("com.corvane.common.plist")), R"({"Forced CPU": "yes"})") << i;
+        EXPECT_EQ(ReadText(UserFile(aside[i])), contents[i]) << "an earlier file moved aside is kept too";
     }
+}
+
+// Binary property lists and XML declared ISO-8859-1 (other programs share
+// the "Common" file) are read, and a write keeps their keys.
+TEST_F(SettingsStoreTest, BinaryAndLatin1FilesAreReadAndMerged) {
+    // {"Crop Overscan": "café", "Knobs Drag Vertical": "yes"} as Python's plistlib writes it in binary.
+    const std::string binary(
+        "\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x04\x5d\x43\x72\x6f\x70\x20\x4f\x76\x65\x72\x73\x63\x61"
+        "\x6e\x5f\x10\x13\x4b\x6e\x6f\x62\x73\x20\x44\x72\x61\x67\x20\x56\x65\x72\x74\x69\x63\x61\x6c\x64\x00\x63"
+        "\x00\x61\x00\x66\x00\xe9\x53\x79\x65\x73\x08\x0d\x1b\x31\x3a\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00"
+        "\x00\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x3e",
+        99);
+    const std::string latin1Body =
+        "<plist version=\"1.0\"><dict><key>Crop Overscan</key><string>caf\xe9</string>"
+        "<key>Knobs Drag Vertical</key><string>yes</string></dict></plist>";
+    const std::string files[] = {
+        binary,
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + latin1Body,
+        "<?xml version='1.0' encoding='latin1' standalone='yes'?>" + latin1Body,
+    };
+    for (const std::string& file : files) {
+        WriteUser("com.corvane.common.plist", file);
+        char buffer[60] = {};
+        ASSERT_TRUE(m_Services.GetRegistryKey("Common", "Crop Overscan", buffer, 59)) << file.substr(0, 60);
+        EXPECT_STREQ(buffer, "caf\xc3\xa9");
+        m_Services.ReloadSettings();
+        EXPECT_TRUE(m_Services.KnobsDragVertical());
+        m_Services.SetForcedCPUForAll(true);
+        EXPECT_EQ(ReadWithPlistlib(UserFile("com.corvane.common.plist")),
+                  R"({"Crop Overscan": "caf\u00e9", "Forced CPU": "yes", "Knobs Drag Vertical": "yes"})");
+        EXPECT_FALSE(fs::exists(UserFile("com.corvane.common.plist.unreadable")));
+    }
+}
+
+// A FIFO at a settings path reads as absent at once (no writer ever
+// comes), and a write moves it aside.
+TEST_F(SettingsStoreTest, FifoNeverBlocks) {
+    fs::create_directories(UserFolder());
+    const fs::path fifo = UserFile("com.corvane.common.plist");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [this] {
+        char buffer[60] = {};
+        const bool found = m_Services.GetRegistryKey("Common", "Knobs Drag Vertical", buffer, 59);
+        CProductServices::FixPermissions(UserFile("com.corvane.common.plist").c_str());
+        return found;
+    });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked reader go before failing: open and close the writing end.
+        for (int i = 0; i < 2; ++i) close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        FAIL() << "reading a FIFO blocked";
+    }
+    EXPECT_FALSE(read.get());
+    EXPECT_TRUE(m_Services.SetRegistryKey("Common", "Knobs Drag Vertical", "yes"));
+    EXPECT_EQ(ReadWithPlistlib(fifo), R"({"Knobs Drag Vertical": "yes"})");
+    struct stat status {};
+    ASSERT_EQ(lstat(UserFile("com.corvane.common.plist.unreadable").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// File names up to the longest a folder entry can have (255 bytes) are
+// written: the temporary file of the atomic write has a short name.
+TEST_F(SettingsStoreTest, LongFileNamesAreWritten) {
+    for (const std::size_t length : {227u, 237u}) {  // names of 245 and 255 bytes
+        const std::string domain(length, 'd');
+        const std::string name = CProductServices::SettingsFileName(domain.c_str());
+        ASSERT_EQ(name.size(), length + 18);
+        WriteUser(name, "unreadable");
+        ASSERT_TRUE(m_Services.SetRegistryKey(domain.c_str(), "Key", "value")) << name.size();
+        char buffer[8] = {};
+        EXPECT_TRUE(m_Services.GetRegistryKey(domain.c_str(), "Key", buffer, sizeof buffer));
+        EXPECT_STREQ(buffer, "value");
+        // Moved aside under a name cut to fit.
+        const std::string aside = name.substr(0, 255 - 11) + ".unreadable";
+        EXPECT_EQ(ReadText(UserFile(aside)), "unreadable") << name.size();
+    }
+}
+
+// Two processes (two editors) writing one settings file at once lose no
+// key: their read-merge-write cycles take turns.
+TEST_F(SettingsStoreTest, TwoWriterProcessesLoseNoKey) {
+    constexpr int kKeys = 150;
+    ASSERT_TRUE(m_Services.SetRegistryKey("Common", "Before", "yes"));
+    pid_t children[2] = {};
+    for (int p = 0; p < 2; ++p) {
+        children[p] = fork();
+        ASSERT_GE(children[p], 0);
+        if (children[p] == 0) {
+            CProductServices writer;
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "process " + std::to_string(p) + " key " + std::to_string(k);
+                ok = writer.SetRegistryKey("Common", key.c_str(), "yes") && ok;
+            }
+            _exit(ok ? 0 : 1);
+        }
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto dictionary = platform::PlistDictionary::FromFile(UserFile("com.corvane.common.plist").string());
+    ASSERT_TRUE(dictionary.has_value());
+    EXPECT_EQ(dictionary->Size(), 2u * kKeys + 1);
+}
+
+// A settings file that is a symbolic link (dotfile managers link them) is
+// written through to the link's target, in the target's folder, and the
+// link stays.
+TEST_F(SettingsStoreTest, LinkedFileIsWrittenThroughToItsTarget) {
+    fs::create_directories(UserFolder());
+    const fs::path dotfiles = m_Temp.Root() / "dotfiles";
+    fs::create_directories(dotfiles);
+    ASSERT_EQ(chmod(dotfiles.c_str(), 0750), 0);
+    WriteText(dotfiles / "common.plist", PlistOf({{"Knobs Drag Vertical", "yes"}}));
+    const fs::path link = UserFile("com.corvane.common.plist");
+    fs::create_symlink("../dotfiles/common.plist", link);  // relative to the link's folder
+
+    m_Services.SetCropOverscan(true);
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../dotfiles/common.plist");
+    EXPECT_EQ(ReadWithPlistlib(dotfiles / "common.plist"), R"({"Crop Overscan": "yes", "Knobs Drag Vertical": "yes"})");
+    struct stat status {};
+    ASSERT_EQ(stat((dotfiles / "common.plist").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0750u) << "the target takes its own folder's mode";
+
+    // A link to a file not there yet creates the target.
+    fs::create_symlink(dotfiles / "product.plist", UserFile("com.corvane.untitled.plist"));
+    m_Services.SetForcedCPUForCurrent(true);
+    EXPECT_TRUE(fs::is_symlink(UserFile("com.corvane.untitled.plist")));
+    EXPECT_EQ(ReadWithPlistlib(dotfiles / "product.plist"), R"({"Forced CPU": "yes"})");
+
+    // A loop of links cannot be written; the links stay.
+    fs::create_symlink("loop-b", UserFile("loop-a"));
+    fs::create_symlink("loop-a", UserFile("com.corvane.loop.plist"));
+    fs::create_symlink("com.corvane.loop.plist", UserFile("loop-b"));
+    EXPECT_FALSE(m_Services.SetRegistryKey("Loop", "Key", "yes"));
+    EXPECT_TRUE(fs::is_symlink(UserFile("com.corvane.loop.plist")));
 }
 
 TEST_F(SettingsStoreTest, SettersWriteToTheDomainOfTheCurrentProductName) {
@@ -204,9 +353,10 @@ TEST_F(SettingsStoreTest, WritesAreAtomicAndSerialised) {
             EXPECT_TRUE(m_Services.GetRegistryKey("Common", key.c_str(), buffer, sizeof buffer)) << key;
         }
     }
-    int entries = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(UserFolder())) ++entries;
-    EXPECT_EQ(entries, 1);
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(UserFolder())) entries.push_back(entry.path().filename());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{".corvane-settings.lock", "com.corvane.common.plist"}));
     EXPECT_NE(ReadWithPlistlib(UserFile("com.corvane.common.plist")), "");
 }
 

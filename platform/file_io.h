@@ -1,0 +1,62 @@
+// Files shared with other programs and processes: reads that never block,
+// atomic replacement, symbolic links written through, files that cannot be
+// read moved aside, and an advisory lock between processes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Reads a whole regular file (at most `limit` bytes); nullopt when it cannot
+// be read, is larger, or is no regular file. A FIFO or device at the path
+// never blocks the read.
+std::optional<std::string> ReadFileBytes(const std::string& path, std::size_t limit);
+
+// Whether anything (a file, folder, link, FIFO) is at `path`; links are not
+// followed.
+bool PathExists(const std::string& path);
+
+// How the new file of an atomic write gets its owner and mode.
+enum class FileOwnership {
+    Default,     // the process's own, mode 0600
+    FromFolder,  // the owner, group and permission bits of its folder
+};
+
+// Replaces `path` with `bytes` atomically: a temporary file with a short
+// name in the same folder is written, flushed, given its owner and mode and
+// renamed over the old one, so a crash leaves the old or the new content.
+// False when any step fails (the old file then stays as it was). `path`
+// itself is replaced: resolve a link first to write through it.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes,
+                         FileOwnership ownership = FileOwnership::Default);
+
+// The file a chain of symbolic links at `path` ends at (`path` itself when
+// it is no link, also when nothing is there); nullopt for a loop or a link
+// that cannot be read.
+std::optional<std::string> ResolveSymbolicLinks(const std::string& path);
+
+// Renames the file at `path` to its name with ".unreadable" appended (then
+// "-2", "-3", ... when that is taken), cutting the original name so the new
+// one still fits; its content is kept for whoever wants it back. False when
+// it cannot be moved.
+bool MoveAside(const std::string& path);
+
+// An exclusive advisory lock (flock) on a lock file, created when missing,
+// held for the object's lifetime. It serialises cooperating processes and
+// threads alike.
+class FileLock {
+public:
+    explicit FileLock(const std::string& lockPath);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool Locked() const { return m_nFd >= 0; }
+
+private:
+    int m_nFd = -1;
+};
+
+}  // namespace platform
