@@ -112,8 +112,9 @@ bool CAlphaPremul::Process(VideoSampleSwapped* source, VideoSampleSwapped* desti
 bool CAlphaBlend::Process(const FrameParams& top, const FrameParams& bottom, FrameParams& output, bool premultiplied) {
     const imaging::Size roi = {std::min({top.nWidth, bottom.nWidth, output.nWidth}),
                                std::min({top.nHeight, bottom.nHeight, output.nHeight})};
-    // Reported with this file's historical name and lines, which the
-    // reports that users send us are matched against.
+    // The report names its source as "Processor" and fixed lines rather
+    // than this file's own name and lines, so it reads the same in every
+    // build and after any edit of this file.
     if (top.nDepth == 0) __QxDebug::AssertBox("frameIn1.m_nDepth", __PRETTY_FUNCTION__, "Processor", 2884, "");
     if (bottom.nDepth == 0) __QxDebug::AssertBox("frameIn2.m_nDepth", __PRETTY_FUNCTION__, "Processor", 2885, "");
     if (output.nDepth == 0) __QxDebug::AssertBox("frameOut.m_nDepth", __PRETTY_FUNCTION__, "Processor", 2886, "");

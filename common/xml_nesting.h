@@ -11,6 +11,12 @@
 
 namespace qx {
 
+// Zero bytes to put after a text from outside before TinyXML parses or
+// measures it: its parser steps over a UTF-8 sequence's whole length even
+// when the text ends inside it, up to three bytes past the terminating NUL,
+// and reads on from there.
+inline constexpr std::size_t kTinyXmlZeroTail = 8;
+
 struct TinyXmlShape {
     std::size_t depth = 0;       // 0: no element; 1: a root without children
     std::size_t attributes = 0;  // the most on one element

@@ -2,10 +2,13 @@
 // compiled for AVX2 (the lambdas inside them included, hence a pragma over
 // the region rather than an attribute per function); the table and its
 // set-up stay plain x86-64, so the library still loads and runs anywhere,
-// and the table is only chosen after the processor reported AVX2. Results are byte for byte those of the plain loops:
-// the same integer arithmetic, and float expressions in the same order without fused multiply-add. Each kernel runs
-// whole vectors while they stay inside the samples the plain loop touches, and hands the rest of the row to the plain
-// loop.
+// and the table is only chosen after the processor reported AVX2.
+//
+// Results are byte for byte those of the plain loops: the same integer
+// arithmetic, and float expressions in the same order without fused
+// multiply-add. Each kernel runs whole vectors while they stay inside the
+// samples the plain loop touches, and hands the rest of the row to the
+// plain loop.
 #include "imaging/pixel_kernels.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

@@ -21,14 +21,6 @@ std::mutex s_Mutex;
 std::string s_UserOverride;
 std::string s_LocalOverride;
 
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return home;
-    const passwd* entry = getpwuid(getuid());
-    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') return entry->pw_dir;
-    return std::string();
-}
-
 std::string DefaultUserFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config != nullptr && config[0] == '/') return (fs::path(config) / "corvane-preferences").string();
@@ -44,6 +36,14 @@ std::string FolderLocation(PreferenceDomain domain) {
 }
 
 }  // namespace
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return home;
+    const passwd* entry = getpwuid(getuid());
+    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') return entry->pw_dir;
+    return std::string();
+}
 
 std::string FindPreferencesFolder(PreferenceDomain domain, bool create) {
     const std::string folder = FolderLocation(domain);

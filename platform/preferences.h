@@ -23,6 +23,10 @@ std::string FindPreferencesFolder(PreferenceDomain domain, bool create);
 // Replaces a folder's location (tests); an empty path restores the default.
 void SetPreferencesFolderForTesting(PreferenceDomain domain, const std::string& path);
 
+// The user's home folder: $HOME when it is an absolute path, else the
+// password database's entry; empty when neither gives one.
+std::string HomeFolder();
+
 inline constexpr const char* kNetworkPreferencesSubfolder = "Network";
 
 // Gives the file at `path` the owner, group and permission bits of the

@@ -10,6 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   libyuv-dev libpixman-1-dev
   python3
+  # The desktop display module, and its tests on a private X server: the X
+  # tools that read the screen and type, and GTK 4 for the test that a host
+  # with another GTK keeps the headless display.
+  libgtk-3-dev libx11-dev xvfb xdotool x11-utils x11-apps libgtk-4-1
 )
 
 missing=()

@@ -42,7 +42,6 @@ const MessageText kMessages[] = {
     {LangItem_UpdateMessage, "Note", "Note that the NLE must be closed for the install to take place."},
 };
 
-constexpr std::size_t kZeroTail = 8;
 constexpr std::size_t kMaxNesting = 64;
 constexpr std::size_t kMaxAttributes = 64;
 
@@ -120,10 +119,8 @@ void CCheckUpdate::ProcessXML(const char* data, const char* /*urlName*/, const c
         m_Message = Text(CantGetData);
         return;
     }
-    // TinyXML may step up to three bytes past the terminating NUL when the
-    // text ends inside a UTF-8 sequence; the copy carries zero bytes there.
     std::string text(data);
-    text.append(kZeroTail, '\0');
+    text.append(qx::kTinyXmlZeroTail, '\0');
     // A description nests three levels and gives an element three
     // attributes. TinyXML recurses once per level and compares each new
     // attribute with every earlier one of its element, so a text from outside

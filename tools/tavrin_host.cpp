@@ -34,6 +34,7 @@
 #include "demo_clip.h"
 #include "effect_limits.h"
 #include "fake_host.h"
+#include "info_window.h"
 #include "plugin.h"
 #include "png_io.h"
 
@@ -53,6 +54,7 @@ struct Options {
     std::string preset;
     double frameRate = 25.0;
     bool listPresets = false;
+    bool infoWindow = false;
 };
 
 int Usage(const char* problem = nullptr) {
@@ -61,6 +63,7 @@ int Usage(const char* problem = nullptr) {
                  "usage: tavrin-host [--bundle PATH] [--input DIR | --raw WIDTHxHEIGHT [--input FILE]] [--output DIR]\n"
                  "                   [--mode time-access|sequential] [--preset NAME] [--list-presets]\n"
                  "                   [--sensitivity 0..1] [--max-frames 0..1] [--test-mode 0|1] [--rate FPS]\n"
+                 "       tavrin-host [--bundle PATH] --info-window\n"
                  "With no input a built-in demo clip is rendered and its frames are written before\n"
                  "and after the effect as PNG files (default folder: demo/ beside the bundle).\n"
                  "A raw clip is read from FILE, or else from standard input, and written to standard output.\n");
@@ -121,6 +124,8 @@ std::optional<Options> Parse(int argc, char** argv) {
             o.preset = take();
         } else if (arg == "--list-presets") {
             o.listPresets = true;
+        } else if (arg == "--info-window") {
+            o.infoWindow = true;
         } else {
             return std::nullopt;
         }
@@ -239,6 +244,7 @@ int main(int argc, char** argv) {
                  InfoPlistString(options.bundle, "CFBundleName").c_str(),
                  InfoPlistString(options.bundle, "CFBundleShortVersionString").c_str(),
                  plugin.Loader().LibraryPath().c_str(), plugin.Library()->GetName(), effect->GetName());
+    if (options.infoWindow) return tool::RunInfoWindow(plugin.Library());
     if (options.listPresets) {
         for (unsigned i = 0; const char* name = effect->EnumPreset(i); ++i) std::fprintf(report, "preset %s\n", name);
         return 0;

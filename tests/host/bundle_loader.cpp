@@ -33,6 +33,8 @@ bool BundleLoader::Load(const std::string& path) {
     return true;
 }
 
+void* BundleLoader::Symbol(const char* name) const { return m_pHandle != nullptr ? ::dlsym(m_pHandle, name) : nullptr; }
+
 void BundleLoader::Unload() {
     if (m_pHandle != nullptr) ::dlclose(m_pHandle);
     m_pHandle = nullptr;

@@ -30,6 +30,8 @@ public:
     // Null until loaded; GetEffectsLibrary may be null in a bundle without it.
     GetEffectsLibraryProc GetEffectsLibrary() const { return m_pGetEffectsLibrary; }
     CanUnloadDLLNowProc CanUnloadDLLNow() const { return m_pCanUnloadDLLNow; }
+    // Any other export of the library by name; null when there is none.
+    void* Symbol(const char* name) const;
 
 private:
     void* m_pHandle = nullptr;

@@ -83,6 +83,7 @@ TEST_F(LibraryObject, ServicesAndFactories) {
     EXPECT_FALSE(processor->Copy(&frame, &frame));
     EXPECT_FALSE(processor->FlipFrame(&frame));
     CEffectPreset preset{};
+    // Without a display the saver's panels are cancelled.
     EXPECT_EQ(saver->Save(nullptr, view, 0, &preset, nullptr), 1);
     EXPECT_EQ(saver->Load(nullptr, view, 0, &preset, nullptr), 1);
     EXPECT_EQ(processor->Release(), 0u);

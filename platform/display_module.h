@@ -1,0 +1,21 @@
+// What the effect library and its desktop display module agree on: the
+// module's file name beside the library, the one symbol it exports and the
+// version of the window model it was built against.
+#pragma once
+
+#include <cstddef>
+
+// Raised whenever the window model, the display seam, alerts or file panels
+// change shape, so a stale module is refused instead of misread.
+#define TAVRIN_UI_MODULE_VERSION 1
+
+#define TAVRIN_UI_MODULE_FILE "TavrinProUI.so"
+#define TAVRIN_UI_MODULE_OPEN "TavrinProUIOpenDisplay"
+
+namespace platform {
+class Display;
+}
+
+// Opens the desktop display on the calling thread, which from then on is the
+// only thread it serves. Null with a reason in `why` when it cannot.
+using TavrinUIOpenDisplay = platform::Display* (*)(int version, char* why, std::size_t whySize);

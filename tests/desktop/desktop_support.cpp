@@ -1,0 +1,289 @@
+#include "desktop_support.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace desktop_test {
+
+namespace {
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, std::size_t(n));
+        else if (n == 0 || errno != EINTR)
+            return text;
+    }
+}
+
+uint32_t Big32(const unsigned char* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+int Shift(uint32_t mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1u) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+}  // namespace
+
+XvfbServer::XvfbServer() {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        m_Why = "no pipe";
+        return;
+    }
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args = {"Xvfb",         "-displayfd", fd,    "-screen", "0",
+                                     "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        m_Why = "Xvfb is not installed";
+        return;
+    }
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        if (poll(&p, 1, 200) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1) break;
+            number += c;
+        }
+    }
+    close(fds[0]);
+    if (number.empty() || number.find('\n') == std::string::npos) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        m_Why = "Xvfb did not start";
+        return;
+    }
+    m_Pid = pid;
+    m_Name = ":" + number.substr(0, number.find('\n'));
+}
+
+XvfbServer::~XvfbServer() { Kill(); }
+
+void XvfbServer::Kill() {
+    if (m_Pid <= 0) return;
+    kill(m_Pid, SIGKILL);
+    waitpid(m_Pid, nullptr, 0);
+    m_Pid = -1;
+}
+
+ChildResult RunInChild(const std::function<std::string()>& body, int timeoutSeconds) {
+    ChildResult result;
+    int report[2], err[2];
+    if (pipe(report) != 0 || pipe(err) != 0) return result;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        close(err[0]);
+        dup2(err[1], 2);
+        std::string what;
+        try {
+            what = body();
+        } catch (...) {
+            what = "exception";
+        }
+        if (write(report[1], what.data(), what.size()) < 0) {
+        }
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    close(report[1]);
+    close(err[1]);
+    // Read both pipes while waiting, with a limit so a hang fails the test.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    std::string reported, errText;
+    bool reportOpen = true, errOpen = true;
+    while ((reportOpen || errOpen) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p[2] = {{report[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        if (poll(p, 2, 200) <= 0) continue;
+        char buffer[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+            const ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                (i == 0 ? reportOpen : errOpen) = false;
+            } else {
+                (i == 0 ? reported : errText).append(buffer, std::size_t(n));
+            }
+        }
+    }
+    int status = 0;
+    if (reportOpen || errOpen) {
+        kill(pid, SIGKILL);
+        reported = "the child hung";
+    }
+    waitpid(pid, &status, 0);
+    close(report[0]);
+    close(err[0]);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    result.error = reported;
+    result.err = errText;
+    return result;
+}
+
+std::string RunTool(const std::vector<std::string>& args, int* status) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text = rc == 0 ? ReadAll(out[0]) : std::string();
+    close(out[0]);
+    int wstatus = 0;
+    if (rc == 0)
+        while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+    if (status != nullptr) *status = rc == 0 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return text;
+}
+
+std::vector<std::string> MappedWindowsTitled(const std::string& title) {
+    // xdotool matches names by regular expression: anchor and escape.
+    std::string pattern = "^";
+    for (char c : title) {
+        if (std::strchr(".^$*+?()[]{}|\\", c) != nullptr) pattern += '\\';
+        pattern += c;
+    }
+    pattern += "$";
+    const std::string out = RunTool({"xdotool", "search", "--onlyvisible", "--name", pattern});
+    std::vector<std::string> ids;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        const std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty()) ids.push_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return ids;
+}
+
+void RequestClose(const std::string& id) {
+    ::Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(id);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+}
+
+bool WindowGeometry(const std::string& id, Geometry& geometry) {
+    const std::string out = RunTool({"xwininfo", "-id", id});
+    auto value = [&](const char* key, int& v) {
+        const std::size_t at = out.find(key);
+        if (at == std::string::npos) return false;
+        v = std::atoi(out.c_str() + at + std::strlen(key));
+        return true;
+    };
+    return value("Absolute upper-left X:", geometry.x) && value("Absolute upper-left Y:", geometry.y) &&
+           value("Width:", geometry.width) && value("Height:", geometry.height);
+}
+
+bool TakeScreenshot(Screenshot& shot) {
+    const std::string xwd = RunTool({"xwd", "-root", "-silent"});
+    if (xwd.size() < 100) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(xwd.data());
+    auto field = [&](int i) { return Big32(p + 4 * i); };
+    const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
+                   bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14), greenMask = field(15),
+                   blueMask = field(16), colours = field(19);
+    // Packed pixels of three or four bytes; rows may be padded.
+    const uint32_t bytesPerPixel = bitsPerPixel / 8;
+    if ((bytesPerPixel != 3 && bytesPerPixel != 4) || width == 0 || height == 0 || bytesPerLine < width * bytesPerPixel)
+        return false;
+    const std::size_t offset = headerSize + std::size_t(colours) * 12;
+    if (xwd.size() < offset + std::size_t(bytesPerLine) * height) return false;
+    shot.width = int(width);
+    shot.height = int(height);
+    shot.rgb.resize(std::size_t(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y) {
+        const unsigned char* row = p + offset + std::size_t(y) * bytesPerLine;
+        for (uint32_t x = 0; x < width; ++x) {
+            const unsigned char* q = row + bytesPerPixel * x;
+            uint32_t pixel = 0;
+            for (uint32_t i = 0; i < bytesPerPixel; ++i)
+                pixel |= uint32_t(q[i]) << (8 * (byteOrder == 0 ? i : bytesPerPixel - 1 - i));
+            unsigned char* out = &shot.rgb[(std::size_t(y) * width + x) * 3];
+            out[0] = static_cast<unsigned char>((pixel & redMask) >> Shift(redMask));
+            out[1] = static_cast<unsigned char>((pixel & greenMask) >> Shift(greenMask));
+            out[2] = static_cast<unsigned char>((pixel & blueMask) >> Shift(blueMask));
+        }
+    }
+    return true;
+}
+
+bool WritePng(const Screenshot& shot, const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(shot.width), png_uint_32(shot.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < shot.height; ++y) png_write_row(png, const_cast<png_bytep>(shot.At(0, y)));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+}  // namespace desktop_test

@@ -1,0 +1,84 @@
+// Helpers for the tests of the desktop display: a private X server (Xvfb)
+// started and stopped by the test itself, a child process for each scenario
+// (the display is chosen once per process), the X tools that read the
+// screen and synthesise input, and screenshots.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace desktop_test {
+
+// GTK and the X libraries are not built with the sanitizers, and their
+// one-time allocations read as leaks there: the desktop runs in the plain
+// build only. The reason, or null in a plain build.
+inline const char* SanitizerSkipReason() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "the desktop tests run in the plain build (GTK is not built for the sanitizers)";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return "the desktop tests run in the plain build (GTK is not built for the sanitizers)";
+#endif
+#endif
+    return nullptr;
+}
+
+// An Xvfb server of the test's own on a free display number. It never
+// listens on TCP. Started() is false when no Xvfb could be started; the
+// reason is in Why().
+class XvfbServer {
+public:
+    XvfbServer();
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    bool Started() const { return m_Pid > 0; }
+    const std::string& Why() const { return m_Why; }
+    // ":N"
+    const std::string& Name() const { return m_Name; }
+    // Ends the server at once (a display that goes away).
+    void Kill();
+
+private:
+    int m_Pid = -1;
+    std::string m_Name;
+    std::string m_Why;
+};
+
+struct ChildResult {
+    int status = -1;    // exit code, or -signal
+    std::string error;  // what the child reported as wrong; empty when it passed
+    std::string err;    // what it wrote to standard error
+};
+
+// Runs `body` in a forked child with standard error captured; the body
+// answers an empty text when everything held, else what went wrong. The
+// child never returns into the test framework.
+ChildResult RunInChild(const std::function<std::string()>& body, int timeoutSeconds = 60);
+
+// Runs an X tool with DISPLAY as set in this process; its standard output.
+std::string RunTool(const std::vector<std::string>& argv, int* status = nullptr);
+
+// The ids of the mapped top-level windows whose title is `title` exactly.
+std::vector<std::string> MappedWindowsTitled(const std::string& title);
+
+// Asks the window to close as a window manager's close button does.
+void RequestClose(const std::string& id);
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;  // the client area on the root window, y downward
+};
+bool WindowGeometry(const std::string& id, Geometry& geometry);
+
+// A picture of the whole screen, 8-bit R,G,B per pixel, top row first.
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* At(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
+};
+bool TakeScreenshot(Screenshot& shot);
+bool WritePng(const Screenshot& shot, const std::string& path);
+
+}  // namespace desktop_test

@@ -1,0 +1,163 @@
+// The information window on a real desktop, opened as a host opens it: the
+// bundle loaded with dlopen, InfoDialog called by slot number, the host's
+// GLib loop run, and the window found, clicked and read on a private X
+// server. Each scenario runs in a child process, since the bundle chooses
+// its display once per process.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "desktop/desktop_support.h"
+#include "effect_test_support.h"
+#include "services/window_probe.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace desktop_test;
+
+const char* const kTitle = "Corvane Tavrin Pro for Mac";
+
+#define CHILD_CHECK(condition) \
+    if (!(condition)) return std::string("failed: " #condition " at line ") + std::to_string(__LINE__)
+
+// One turn of the host's GLib main loop, through the GLib the bundle's
+// display module brought into the process.
+void PumpOnce() {
+    using Iterate = int (*)(void*, int);
+    static Iterate iterate = [] {
+        void* glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        return glib != nullptr ? reinterpret_cast<Iterate>(dlsym(glib, "g_main_context_iteration")) : nullptr;
+    }();
+    if (iterate != nullptr)
+        for (int i = 0; i < 100 && iterate(nullptr, 0); ++i) {
+        }
+}
+
+template <class Predicate>
+bool PumpUntil(Predicate done, int milliseconds = 8000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        PumpOnce();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+std::string Describe(IWindowModelProbe* probe) {
+    const int length = probe->DescribeWindows(nullptr, 0);
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    probe->DescribeWindows(text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+// The model's line for a control of the visible information window.
+std::string ControlLine(const std::string& description, const std::string& outlet) {
+    std::istringstream lines(description);
+    std::string line;
+    bool inside = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("window ", 0) == 0)
+            inside = line.rfind(std::string("window \"") + kTitle + "\"", 0) == 0 &&
+                     line.find("visible=yes") != std::string::npos;
+        else if (inside && line.find("\"" + outlet + "\"") != std::string::npos)
+            return line;
+    }
+    return {};
+}
+
+// "frame=x,y,w,h" of a model line, in the window's content coordinates.
+bool FrameOf(const std::string& line, double frame[4]) {
+    const std::size_t at = line.find("frame=");
+    return at != std::string::npos &&
+           std::sscanf(line.c_str() + at, "frame=%lf,%lf,%lf,%lf", &frame[0], &frame[1], &frame[2], &frame[3]) == 4;
+}
+
+// Clicks the middle of a control of the window shown at `window`.
+bool ClickOutlet(IWindowModelProbe* probe, const Geometry& window, const std::string& outlet) {
+    double f[4];
+    if (!FrameOf(ControlLine(Describe(probe), outlet), f)) return false;
+    const int x = window.x + int(f[0] + f[2] / 2);
+    const int y = window.y + window.height - int(f[1] + f[3] / 2);
+    RunTool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+    return true;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST(DesktopInfoDialog, ShownOnceClickedAndWrittenThroughTheRealWindow) {
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
+    XvfbServer server;
+    if (!server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << server.Why();
+    std::string config = (fs::temp_directory_path() / "tavrin-desktop-XXXXXX").string();
+    ASSERT_NE(mkdtemp(config.data()), nullptr);
+
+    const ChildResult result = RunInChild([&]() -> std::string {
+        setenv("DISPLAY", server.Name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        Plugin plugin;
+        CHILD_CHECK(plugin.Load(TAVRIN_BUNDLE_DIR));
+        IProductServices* services = plugin.Library()->GetProductServices();
+        CHILD_CHECK(services != nullptr);
+        void* probeInterface = nullptr;
+        CHILD_CHECK(services->QueryInterface(IID_WindowModelProbe, &probeInterface) == S_OK);
+        auto* probe = static_cast<IWindowModelProbe*>(probeInterface);
+
+        // Slot 8: InfoDialog(parent, modal), not modal, as from a menu.
+        CallSlot<void>(services, 8, static_cast<OpaqueWindowPtr*>(nullptr), false);
+        std::vector<std::string> ids;
+        CHILD_CHECK(PumpUntil([&] { return (ids = MappedWindowsTitled(kTitle)).size() == 1; }));
+        CallSlot<void>(services, 8, static_cast<OpaqueWindowPtr*>(nullptr), false);
+        PumpUntil([] { return false; }, 1000);
+        ids = MappedWindowsTitled(kTitle);
+        CHILD_CHECK(ids.size() == 1);
+
+        Geometry window;
+        CHILD_CHECK(WindowGeometry(ids[0], window));
+        Screenshot shot;
+        if (TakeScreenshot(shot)) {
+            fs::create_directories(fs::path(TAVRIN_BINARY_DIR) / "screenshots");
+            WritePng(shot, std::string(TAVRIN_BINARY_DIR) + "/screenshots/info-dialog-host.png");
+        }
+
+        // The knob check box and OK, pressed with the mouse, write the
+        // setting through the module's action path.
+        CHILD_CHECK(ControlLine(Describe(probe), "knobsButton").find("state=off") != std::string::npos);
+        CHILD_CHECK(ClickOutlet(probe, window, "knobsButton"));
+        CHILD_CHECK(PumpUntil(
+            [&] { return ControlLine(Describe(probe), "knobsButton").find("state=on") != std::string::npos; }));
+        CHILD_CHECK(ClickOutlet(probe, window, "okButton"));
+        CHILD_CHECK(PumpUntil([&] { return MappedWindowsTitled(kTitle).empty(); }));
+        const std::string common = ReadFile(fs::path(config) / "corvane-preferences" / "com.corvane.common.plist");
+        const std::size_t key = common.find("<key>Knobs Drag Vertical</key>");
+        CHILD_CHECK(key != std::string::npos);
+        CHILD_CHECK(common.find("<string>yes</string>", key) == common.find("<string>", key));
+        services->Release();
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+    std::error_code error;
+    fs::remove_all(config, error);
+}
+
+}  // namespace host
