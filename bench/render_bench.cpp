@@ -1,19 +1,30 @@
 // Render cost through the bundle, loaded with dlopen and driven by the fake
-// host, for a 1920x1080 8-bit B,G,R,A clip. Each figure is reported as a
-// ratio against memcpy of one frame measured in the same benchmark, so it
-// holds on a noisy machine; against two of them: a hot memcpy (source and
-// destination in cache as far as they fit) and a memcpy of the clip's frames
-// in the order the renders take them, whose sources are as cold as the
-// renders' (the clip is far larger than the caches):
-//   time-access render per frame, memo warm      (goal <= 2.5 x memcpy)
-//   sequential render per frame, each frame new   (goal <= 4 x memcpy)
-//   8 threads rendering 8 instances: throughput against one thread and
-//   against the machine's core count.
+// host, on a 1920x1080 8-bit B,G,R,A clip: 400 renders in order, cycling
+// over 40 distinct pictures (330 MB, far more than any cache holds, so every
+// source comes from memory), one reused destination as a host's frame pool
+// hands it, and a fresh effect id per run so every band measure is new.
+//
+// Each figure is a ratio against memcpy of the same 400 frames, in the same
+// order, into that destination, timed in the same run:
+//   sequential render, bright frames that all pass through and become the
+//     last good frame                                       (goal <= 2.0 x memcpy)
+//   time-access render, memo cold: the current frame is measured for the
+//     first time (frames too dark to judge, so no neighbour is looked at)
+//                                                           (goal <= 1.2 x memcpy)
+//   time-access render, bright frames: the current frame was measured by an
+//     earlier render's walk, and each render's walk measures one new
+//     neighbour, a frame it does not copy (bound by memory: three frames of
+//     traffic against memcpy's two)
+//   time-access render, memo warm: the judgement plus one copy
+//   8 threads rendering 8 instances: throughput against one thread, beside
+//   memcpy of the same bytes on 1 and 8 threads, the bandwidth that bounds it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -25,7 +36,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920, kHeight = 1080;
-constexpr int kClipFrames = 12;
+constexpr int kPictures = 40;  // distinct pictures of the clip
+constexpr int kRenders = 400;  // renders per run, frames 0..399 of the clip
 
 host::Plugin& BenchPlugin() {
     static host::Plugin* plugin = [] {
@@ -41,201 +53,185 @@ unsigned NextId() {
     return next++;
 }
 
-// A textured clip with a one-frame flash at frame 6, shared by every host.
-std::shared_ptr<std::vector<host::Image>> SharedClip() {
-    static std::shared_ptr<std::vector<host::Image>> clip = [] {
-        auto frames = std::make_shared<std::vector<host::Image>>();
-        for (int f = 0; f < kClipFrames; ++f) {
-            host::Image image(kWidth, kHeight, PixelFormat_BGRA8);
-            const int lift = f == 6 ? 90 : 0;
-            for (int y = 0; y < kHeight; ++y) {
-                uint8_t* row = image.Row(y);
-                for (int x = 0; x < kWidth; ++x) {
-                    row[4 * x + 0] = static_cast<uint8_t>(std::min(255, 40 + (x + f) % 64 + lift));
-                    row[4 * x + 1] = static_cast<uint8_t>(std::min(255, 50 + y % 32 + lift));
-                    row[4 * x + 2] = static_cast<uint8_t>(std::min(255, 60 + (x ^ y) % 48 + lift));
-                    row[4 * x + 3] = 255;
+enum class Scene { Bright, Dark };
+
+// Forty textured pictures, evenly lit (no flash): bright enough to judge,
+// or too dark (a band sum under 0.09), shared by every host.
+std::shared_ptr<std::vector<host::Image>> MakePictures(Scene scene) {
+    auto frames = std::make_shared<std::vector<host::Image>>();
+    for (int f = 0; f < kPictures; ++f) {
+        host::Image image(kWidth, kHeight, PixelFormat_BGRA8);
+        for (int y = 0; y < kHeight; ++y) {
+            uint8_t* row = image.Row(y);
+            for (int x = 0; x < kWidth; ++x) {
+                if (scene == Scene::Bright) {
+                    row[4 * x + 0] = static_cast<uint8_t>(40 + (x + f) % 64);
+                    row[4 * x + 1] = static_cast<uint8_t>(50 + (y + f) % 32);
+                    row[4 * x + 2] = static_cast<uint8_t>(60 + (x ^ y) % 48);
+                } else {
+                    row[4 * x + 0] = static_cast<uint8_t>(1 + (x + f) % 8);
+                    row[4 * x + 1] = static_cast<uint8_t>(1 + (y + f) % 8);
+                    row[4 * x + 2] = static_cast<uint8_t>(1 + (x ^ y) % 8);
                 }
+                row[4 * x + 3] = 255;
             }
-            frames->push_back(std::move(image));
         }
-        return frames;
-    }();
-    return clip;
-}
-
-// Nanoseconds of one memcpy of a frame: the fastest of several, with the
-// destination already touched.
-double MemcpyNanos() {
-    const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 4;
-    std::vector<uint8_t> a(bytes, 1), b(bytes, 2);
-    double best = 1e30;
-    for (int i = 0; i < 15; ++i) {
-        const auto start = Clock::now();
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-        best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+        frames->push_back(std::move(image));
     }
-    return best;
+    return frames;
 }
 
-// Nanoseconds of one memcpy of a frame out of the shared clip into one
-// output picture, frames taken in turn as the renders take them: the mean
-// of the fastest of five passes through the clip, after one pass that
-// touches the destination.
-double ClipMemcpyNanos() {
-    std::vector<host::Image>& clip = *SharedClip();
-    host::Image out(kWidth, kHeight, PixelFormat_BGRA8);
-    const size_t bytes = static_cast<size_t>(out.RowBytes()) * kHeight;
-    const auto pass = [&] {
-        const auto start = Clock::now();
-        for (const host::Image& frame : clip) {
-            std::memcpy(out.Row(0), frame.Row(0), bytes);
-            benchmark::DoNotOptimize(out.Row(0));
-            benchmark::ClobberMemory();
-        }
-        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kClipFrames;
-    };
-    pass();
-    double best = 1e30;
-    for (int i = 0; i < 5; ++i) best = std::min(best, pass());
-    return best;
+std::shared_ptr<std::vector<host::Image>> Pictures(Scene scene) {
+    static std::shared_ptr<std::vector<host::Image>> bright = MakePictures(Scene::Bright);
+    if (scene == Scene::Bright) return bright;
+    static std::shared_ptr<std::vector<host::Image>> dark = MakePictures(Scene::Dark);
+    return dark;
 }
 
-// One host instance rendering one effect instance.
+// A time-access host whose clip is kRenders frames long: frame i shows
+// picture i % kPictures.
+class CyclingHost : public host::FakeHost {
+public:
+    using FakeHost::FakeHost;
+    void* GetFrame(RenderInfo* wanted, FrameParams* frame) override {
+        if (wanted == nullptr || wanted->nFrameIndex < 0 || wanted->nFrameIndex >= kRenders)
+            return FakeHost::GetFrame(nullptr, frame);
+        RenderInfo picture = *wanted;
+        picture.nFrameIndex %= kPictures;
+        return FakeHost::GetFrame(&picture, frame);
+    }
+};
+
+// One host instance rendering one effect instance (a fresh id) into one
+// reused destination.
 struct Renderer {
-    explicit Renderer(bool timeAccess, uint32_t instance)
+    Renderer(bool timeAccess, uint32_t instance, Scene scene = Scene::Bright)
         : effect(BenchPlugin().CreateEffect(NextId())),
           host(timeAccess, instance),
           out(kWidth, kHeight, PixelFormat_BGRA8) {
-        host.SetSharedClip(SharedClip());
+        host.SetSharedClip(Pictures(scene));
     }
 
-    // Renders clip position index % clip length as frame `index` of a long
-    // clip, so a sequential host sees consecutive, never-measured frames.
-    bool Render(int index, int clipLength) {
-        host::Image& source = host.Clip()[static_cast<size_t>(index % kClipFrames)];
-        host.SetCurrentFrame(index);
-        FrameParams src = source.Params(), dst = out.Params();
-        RenderInfo info = host::MakeRenderInfo(index, clipLength);
+    host::Image& Picture(int frame) { return host.Clip()[static_cast<size_t>(frame % kPictures)]; }
+
+    bool Render(int frame) {
+        host.SetCurrentFrame(frame);
+        FrameParams src = Picture(frame).Params(), dst = out.Params();
+        RenderInfo info = host::MakeRenderInfo(frame, kRenders);
         return effect->Render(&host, &src, &src, &dst, &info);
     }
 
     host::ComPtr<IVideoEffect> effect;
-    host::FakeHost host;
+    CyclingHost host;
     host::Image out;
 };
 
-void Report(benchmark::State& state, double nanosPerFrame, double memcpyNanos, double clipMemcpyNanos) {
-    state.counters["ms_per_frame"] = nanosPerFrame / 1e6;
-    state.counters["memcpy_ms"] = memcpyNanos / 1e6;
-    state.counters["x_memcpy"] = nanosPerFrame / memcpyNanos;
-    state.counters["clip_memcpy_ms"] = clipMemcpyNanos / 1e6;
-    state.counters["x_clip_memcpy"] = nanosPerFrame / clipMemcpyNanos;
+double Seconds(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_Memcpy1080p(benchmark::State& state) {
-    const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 4;
-    std::vector<uint8_t> a(bytes, 1), b(bytes, 2);
-    for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
-BENCHMARK(BM_Memcpy1080p)->Unit(benchmark::kMillisecond);
-
-// The cold-source baseline on its own: frames of the clip in turn.
-void BM_MemcpyClip1080p(benchmark::State& state) {
-    std::vector<host::Image>& clip = *SharedClip();
-    host::Image out(kWidth, kHeight, PixelFormat_BGRA8);
+// memcpy of the run's frames, in the render order, into its destination.
+void CopyRun(Renderer& renderer) {
+    host::Image& out = renderer.out;
     const size_t bytes = static_cast<size_t>(out.RowBytes()) * kHeight;
-    int frame = 0;
-    for (auto _ : state) {
-        std::memcpy(out.Row(0), clip[static_cast<size_t>(frame)].Row(0), bytes);
+    for (int f = 0; f < kRenders; ++f) {
+        std::memcpy(out.Row(0), renderer.Picture(f).Row(0), bytes);
         benchmark::DoNotOptimize(out.Row(0));
         benchmark::ClobberMemory();
-        frame = (frame + 1) % kClipFrames;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_MemcpyClip1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The clip is rendered once before timing, so every neighbour's bands are
-// in the memo; each timed render is then the judgement plus one copy.
-void BM_TimeAccessRenderWarm(benchmark::State& state) {
+// Each iteration: one run of memcpy, then one run of renders by a new
+// effect instance (optionally after a first, untimed run that fills the
+// memo), into the same destination.
+void RunAgainstMemcpy(benchmark::State& state, bool timeAccess, bool warmMemo, Scene scene) {
     if (BenchPlugin().Library() == nullptr) return state.SkipWithError(BenchPlugin().Error().c_str());
-    Renderer renderer(true, 1);
-    for (int f = 0; f < kClipFrames; ++f) renderer.Render(f, kClipFrames);
-    int frame = 0;
-    double total = 0;
+    double renderSeconds = 0, copySeconds = 0;
+    bool ok = true;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        renderer.Render(frame, kClipFrames);
-        total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        frame = (frame + 1) % kClipFrames;
-    }
-    Report(state, total / static_cast<double>(state.iterations()), MemcpyNanos(), ClipMemcpyNanos());
-}
-BENCHMARK(BM_TimeAccessRenderWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Every render is a new frame index: band measure, last-frame and
-// last-good-frame slot copies, and the output copy.
-void BM_SequentialRender(benchmark::State& state) {
-    if (BenchPlugin().Library() == nullptr) return state.SkipWithError(BenchPlugin().Error().c_str());
-    Renderer renderer(false, 1);
-    int frame = 0;
-    renderer.Render(frame++, 1 << 30);  // the reset frame
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        renderer.Render(frame++, 1 << 30);
-        total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    }
-    Report(state, total / static_cast<double>(state.iterations()), MemcpyNanos(), ClipMemcpyNanos());
-}
-BENCHMARK(BM_SequentialRender)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Frames per second of `threads` threads, each rendering its own instance.
-double Throughput(bool timeAccess, int threads, int framesPerThread) {
-    std::vector<std::unique_ptr<Renderer>> renderers;
-    for (int t = 0; t < threads; ++t) {
-        renderers.push_back(std::make_unique<Renderer>(timeAccess, 10 + t));
-        if (timeAccess)
-            for (int f = 0; f < kClipFrames; ++f) renderers.back()->Render(f, kClipFrames);
-        else
-            renderers.back()->Render(0, 1 << 30);
-    }
-    const auto start = Clock::now();
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (int f = 1; f <= framesPerThread; ++f)
-                renderers[t]->Render(timeAccess ? f % kClipFrames : f, timeAccess ? kClipFrames : 1 << 30);
+        Renderer renderer(timeAccess, 1, scene);
+        CopyRun(renderer);  // touches the destination
+        if (warmMemo)
+            for (int f = 0; f < kRenders; ++f) ok = renderer.Render(f) && ok;
+        copySeconds += Seconds([&] { CopyRun(renderer); });
+        renderSeconds += Seconds([&] {
+            for (int f = 0; f < kRenders; ++f) ok = renderer.Render(f) && ok;
         });
-    for (std::thread& thread : pool) thread.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return threads * framesPerThread / seconds;
+    }
+    if (!ok) return state.SkipWithError("a render failed");
+    const double frames = static_cast<double>(state.iterations()) * kRenders;
+    state.counters["render_ms_per_frame"] = renderSeconds / frames * 1e3;
+    state.counters["memcpy_ms_per_frame"] = copySeconds / frames * 1e3;
+    state.counters["x_memcpy"] = renderSeconds / copySeconds;
 }
 
+void BM_SequentialRender(benchmark::State& state) { RunAgainstMemcpy(state, false, false, Scene::Bright); }
+BENCHMARK(BM_SequentialRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_TimeAccessRenderMemoCold(benchmark::State& state) { RunAgainstMemcpy(state, true, false, Scene::Dark); }
+BENCHMARK(BM_TimeAccessRenderMemoCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_TimeAccessRenderBright(benchmark::State& state) { RunAgainstMemcpy(state, true, false, Scene::Bright); }
+BENCHMARK(BM_TimeAccessRenderBright)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_TimeAccessRenderMemoWarm(benchmark::State& state) { RunAgainstMemcpy(state, true, true, Scene::Bright); }
+BENCHMARK(BM_TimeAccessRenderMemoWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Seconds for `threads` threads, each doing its own run at once.
+double Parallel(int threads, const std::function<void(int)>& run) {
+    return Seconds([&] {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) pool.emplace_back(run, t);
+        for (std::thread& thread : pool) thread.join();
+    });
+}
+
+// Frames per second of 1 and of 8 threads rendering 8 instances, each its
+// own run; memcpy of the same frames on 1 and on 8 threads, each into its own
+// destination, bounds what memory allows.
 void BM_EightThreadsEightInstances(benchmark::State& state) {
     if (BenchPlugin().Library() == nullptr) return state.SkipWithError(BenchPlugin().Error().c_str());
     const bool timeAccess = state.range(0) != 0;
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    double one = 0, eight = 0;
+    constexpr int kThreads = 8;
+    double render1 = 0, render8 = 0, copy1 = 0, copy8 = 0;
     for (auto _ : state) {
-        one = Throughput(timeAccess, 1, 24);
-        eight = Throughput(timeAccess, 8, 24);
+        std::vector<std::unique_ptr<Renderer>> renderers;
+        for (int t = 0; t < kThreads; ++t) {
+            renderers.push_back(std::make_unique<Renderer>(timeAccess, 10 + t));
+            CopyRun(*renderers.back());
+        }
+        const auto render = [&](int t) {
+            for (int f = 0; f < kRenders; ++f) renderers[t]->Render(f);
+        };
+        const auto copy = [&](int t) { CopyRun(*renderers[t]); };
+        copy1 += Parallel(1, copy);
+        render1 += Parallel(1, render);
+        // Fresh instances for the 8-thread run, so its memo is as cold.
+        for (int t = 0; t < kThreads; ++t) {
+            renderers[t]->effect = BenchPlugin().CreateEffect(NextId());
+        }
+        copy8 += Parallel(kThreads, copy);
+        render8 += Parallel(kThreads, render);
     }
-    state.counters["fps_1_thread"] = one;
-    state.counters["fps_8_threads"] = eight;
-    state.counters["speedup"] = eight / one;
-    state.counters["cores"] = cores;
-    // 1.0 means perfect scaling over the cores the 8 threads can use.
-    state.counters["scaling_per_core"] = eight / one / std::min(8, cores);
+    const double n = static_cast<double>(state.iterations()) * kRenders;
+    state.counters["fps_1_thread"] = n / render1;
+    state.counters["fps_8_threads"] = n * kThreads / render8;
+    state.counters["speedup"] = (kThreads / render8) / (1 / render1);
+    state.counters["memcpy_fps_1_thread"] = n / copy1;
+    state.counters["memcpy_fps_8_threads"] = n * kThreads / copy8;
+    state.counters["memcpy_speedup"] = (kThreads / copy8) / (1 / copy1);
+    // The render's share of what memory allows on 8 threads (1.0: as fast as memcpy).
+    state.counters["of_memcpy_8_threads"] = copy8 / render8;
+    state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
 }
-BENCHMARK(BM_EightThreadsEightInstances)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_EightThreadsEightInstances)
+    ->ArgName("time_access")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/frame.h"
@@ -90,18 +91,9 @@ public:
             EmptySlot(i);
             return;
         }
-        CFrame& slot = m_pFrames[i];
-        const bool reusable = slot.m_pBuffer != nullptr && slot.m_nWidth == frame.m_nWidth &&
-                              slot.m_nHeight == frame.m_nHeight && slot.m_nDepth == frame.m_nDepth &&
-                              slot.m_pfPixelFormat == frame.m_pfPixelFormat;
-        if (!reusable) {
-            slot.Clear();
-            if (!slot.Init(frame.m_nWidth, frame.m_nHeight, frame.m_nDepth, nullptr, frame.m_pfPixelFormat,
-                           frame.m_bFlipped)) {
-                slot.Clear();
-                return;
-            }
-        }
+        CFrame* prepared = PreparePicture(i, frame);
+        if (prepared == nullptr) return;
+        CFrame& slot = *prepared;
         // The slot is read only on a later render, if at all: streamed, its
         // writes leave the frames of this render in the caches. A refused
         // copy leaves the slot without a picture, as a failed allocation
@@ -112,6 +104,45 @@ public:
         }
         slot.m_bFlipped = frame.m_bFlipped;  // rows are copied in memory order
         if (data != nullptr) m_pUserData[i] = *data;
+    }
+
+    // Slot i's picture made ready to receive a copy of `frame`, as SetFrame
+    // makes it: kept when it matches the frame's width, height, depth and
+    // format, allocated anew otherwise. Null when the allocation fails (the
+    // slot then keeps no picture), without storage or for i out of range.
+    // The record is left alone.
+    CFrame* PreparePicture(unsigned i, const CFrame& frame) {
+        if (!InRange(i)) return nullptr;
+        CFrame& slot = m_pFrames[i];
+        const bool reusable = slot.m_pBuffer != nullptr && slot.m_nWidth == frame.m_nWidth &&
+                              slot.m_nHeight == frame.m_nHeight && slot.m_nDepth == frame.m_nDepth &&
+                              slot.m_pfPixelFormat == frame.m_pfPixelFormat;
+        if (!reusable) {
+            slot.Clear();
+            if (!slot.Init(frame.m_nWidth, frame.m_nHeight, frame.m_nDepth, nullptr, frame.m_pfPixelFormat,
+                           frame.m_bFlipped)) {
+                slot.Clear();
+                return nullptr;
+            }
+        }
+        return &slot;
+    }
+
+    // Exchanges the pictures of slots a and b; the records stay where they are.
+    void SwapPictures(unsigned a, unsigned b) {
+        if (!InRange(a) || !InRange(b)) return;
+        CFrame& x = m_pFrames[a];
+        CFrame& y = m_pFrames[b];
+        std::swap(x.m_pBuffer, y.m_pBuffer);
+        std::swap(x.m_nWidth, y.m_nWidth);
+        std::swap(x.m_nHeight, y.m_nHeight);
+        std::swap(x.m_nByteSpan, y.m_nByteSpan);
+        std::swap(x.m_nPixelSpan, y.m_nPixelSpan);
+        std::swap(x.m_nDepth, y.m_nDepth);
+        std::swap(x.m_bLocalAlloc, y.m_bLocalAlloc);
+        std::swap(x.m_bFlipped, y.m_bFlipped);
+        std::swap(x.m_pfPixelFormat, y.m_pfPixelFormat);
+        std::swap(x.m_pMemoryAllocator, y.m_pMemoryAllocator);
     }
 
     // Frees the storage for good.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "effect/intensities.h"
 
@@ -32,10 +33,28 @@ inline float Luma32f(float r, float g, float b) {
 // quarter q = height / 4 (q > 0), in double.
 void RowWeights(int row, int height, int q, double weights[4]);
 
-// A null buffer gives zeros. A frame under 4 rows or 0 wide gives NaN in
-// bands 0 and 1 at least (the normalisers are 0).
-Intensities MeasureBands8u(const uint8_t* buffer, SampleOrder order, int pixelSpan, int width, int height);
-Intensities MeasureBands32f(const float* buffer, SampleOrder order, int pixelSpan, int width, int height);
+// Told the rows the measure has just read, as (first row, row count), strip
+// after strip in order, every row once: a caller that also copies the frame
+// copies each strip then, while its rows are still in the processor's
+// caches, so the frame is read from memory once for both.
+using RowsRead = std::function<void(int first, int count)>;
+
+// A null buffer gives zeros (and tells of no rows). A frame under 4 rows or
+// 0 wide gives NaN in bands 0 and 1 at least (the normalisers are 0).
+Intensities MeasureBands8u(const uint8_t* buffer, SampleOrder order, int pixelSpan, int width, int height,
+                           const RowsRead& rowsRead = {});
+Intensities MeasureBands32f(const float* buffer, SampleOrder order, int pixelSpan, int width, int height,
+                            const RowsRead& rowsRead = {});
+
+// MeasureBands8u, with each of the first `dstRows` rows also copied (width
+// x 4 bytes) into the same row of `dst`, row step `dstStep` bytes, and every
+// row into `second` (row step `secondStep`) when it is not null, in the same
+// pass: a row is read once for all. The copies use streaming stores where
+// the processor allows (for destinations read only later); they are
+// complete when the call returns. Rows of `dst` may be the source's own.
+Intensities MeasureBands8uAndCopy(const uint8_t* buffer, SampleOrder order, int pixelSpan, int width, int height,
+                                  uint8_t* dst, int dstStep, int dstRows, uint8_t* second = nullptr,
+                                  int secondStep = 0);
 
 // Forces the plain row loop instead of the vector code chosen at load
 // (tests run the kernel both ways).

@@ -1,6 +1,7 @@
 // The sequential path's memory: per effect id three FrameCaches (one per
-// kind of field), each holding per host instance the last frame (slot 0)
-// and the last good frame (slot 1) with their band intensities, and the
+// kind of field), each holding per host instance the index and band
+// intensities of the last frame (slot 0, whose picture storage serves as a
+// spare) and the last good frame with its picture (slot 1), and the
 // parameter values stored at the last reset.
 #include <cstring>
 
@@ -59,10 +60,15 @@ CEffectsLibCache<FlashInfo>* CTavrin::InstanceCache(const CacheKey& key) {
     return GetCache(key)->GetCacheForCurrentThread(true).pCache;
 }
 
+// The last frame's picture is never read back, only its record: keeping the
+// record alone saves writing a whole frame on every render (its storage is
+// the spare of PrepareLastGoodPicture). A frame without
+// pixels empties the record, as a slot write of it would.
 void CTavrin::SaveLastFrameToCache(const CacheKey& key, CFrame& frame, int index, Intensities bands) {
     if (CEffectsLibCache<FlashInfo>* cache = InstanceCache(key)) {
-        FlashInfo info{index, bands};
-        cache->SetFrame(frame, kLastFrameSlot, &info);
+        FlashInfo& record = cache->UserData(kLastFrameSlot);
+        if (&record == &CEffectsLibCache<FlashInfo>::NullUserData()) return;  // a cache without storage
+        record = frame.m_pBuffer != nullptr ? FlashInfo{index, bands} : FlashInfo{};
     }
 }
 
@@ -70,6 +76,31 @@ void CTavrin::SaveLastGoodFrameToCache(const CacheKey& key, CFrame& frame, int i
     if (CEffectsLibCache<FlashInfo>* cache = InstanceCache(key)) {
         FlashInfo info{index, bands};
         cache->SetFrame(frame, kLastGoodFrameSlot, &info);
+    }
+}
+
+void CTavrin::SaveLastGoodRecordToCache(const CacheKey& key, int index, Intensities bands) {
+    if (CEffectsLibCache<FlashInfo>* cache = InstanceCache(key)) {
+        FlashInfo& record = cache->UserData(kLastGoodFrameSlot);
+        if (&record != &CEffectsLibCache<FlashInfo>::NullUserData()) record = FlashInfo{index, bands};
+    }
+}
+
+// The last frame's slot keeps no picture of its own, so its picture storage
+// serves as the spare: filled in the render's pass over the source, and
+// exchanged with the last good frame's when the frame becomes the last good
+// one, which saves copying the frame a second time.
+CFrame* CTavrin::PrepareLastGoodPicture(const CacheKey& key, const CFrame& frame) {
+    CEffectsLibCache<FlashInfo>* cache = InstanceCache(key);
+    return cache != nullptr ? cache->PreparePicture(kLastFrameSlot, frame) : nullptr;
+}
+
+void CTavrin::CommitLastGoodPicture(const CacheKey& key, const CFrame& frame, int index, Intensities bands) {
+    CEffectsLibCache<FlashInfo>* cache = InstanceCache(key);
+    if (cache != nullptr && cache->HasStorage()) {
+        cache->SwapPictures(kLastFrameSlot, kLastGoodFrameSlot);
+        cache->GetFrame(kLastGoodFrameSlot).m_bFlipped = frame.m_bFlipped;  // rows were copied in memory order
+        SaveLastGoodRecordToCache(key, index, bands);
     }
 }
 

@@ -45,10 +45,17 @@ bool CTavrin::RenderUsingCache(IVideoHost* host, FrameParams* source, FrameParam
     sourceFrame.Init(source);
     destinationFrame.Init(destination);
     const int idx = effect::CurrentFrameIndex(*info);
-    const Intensities current = GetAverageIntensity(idx, sourceFrame);
-
     int64_t lastIdx = GetLastFrameIndexFromCache(key);
     int64_t lastGood = GetLastGoodFrameIndexFromCache(key);
+
+    // The output is the source unless the frame is replaced: it is copied
+    // now, in the measure's pass over the source, and a replacement or a
+    // mark goes over it below. When the last frame became the last good one,
+    // this one most likely will too: its picture is then also written in
+    // that pass, into a spare that becomes the last good picture if it does.
+    CFrame* spare = lastIdx >= 0 && lastIdx == lastGood ? PrepareLastGoodPicture(key, sourceFrame) : nullptr;
+    bool spareFilled = false;
+    const Intensities current = GetAverageIntensityAndCopy(idx, sourceFrame, destinationFrame, spare, &spareFilled);
 
     // Start afresh on the first frame, after a parameter change, when the
     // renders are not consecutive, or when the index went back before the
@@ -56,8 +63,12 @@ bool CTavrin::RenderUsingCache(IVideoHost* host, FrameParams* source, FrameParam
     const bool reset = idx == 0 || IsCurrentPresetDiffersWithStoredInCache(key, host) || lastIdx < 0 ||
                        (lastIdx != idx - int64_t{1} && lastIdx != idx) || (lastGood >= 0 && idx < lastGood);
     if (reset) {
+        // The last good frame's picture is left alone: a reset frame is never
+        // replaced, so this render ends by storing it as the last good frame
+        // (bright) or by emptying the cache (dark), and a picture written
+        // here would never be read.
         SaveLastFrameToCache(key, sourceFrame, idx, current);
-        SaveLastGoodFrameToCache(key, sourceFrame, idx, current);
+        SaveLastGoodRecordToCache(key, idx, current);
         SaveCurrentPresetInCache(key, host);
         lastIdx = lastGood = idx;
     }
@@ -83,27 +94,23 @@ bool CTavrin::RenderUsingCache(IVideoHost* host, FrameParams* source, FrameParam
             CFrame stored;
             stored.Init(sourceFrame.m_nWidth, sourceFrame.m_nHeight, sourceFrame.m_nDepth, &allocator,
                         sourceFrame.m_pfPixelFormat, sourceFrame.m_bFlipped);
+            // Without a usable picture of the last good frame the source stays.
             if (GetLastGoodFrameFromCache(key, stored)) {
-                if (settings.bTestMode) {
-                    Processors::CCopy().Process(&sourceFrame, &destinationFrame);
+                if (settings.bTestMode)
                     MarkFlashedFrame(destinationFrame, kMarkReplaced);
-                } else {
+                else
                     Processors::CCopy().Process(&stored, &destinationFrame);
-                }
-            } else {
-                // No usable picture of the last good frame: nothing to show.
-                Processors::CCopy().Process(&sourceFrame, &destinationFrame);
             }
-        } else {
-            Processors::CCopy().Process(&sourceFrame, &destinationFrame);
-            if (settings.bTestMode) MarkFlashedFrame(destinationFrame, kMarkKept);
+        } else if (settings.bTestMode) {
+            MarkFlashedFrame(destinationFrame, kMarkKept);
         }
     } else if (bright) {
-        Processors::CCopy().Process(&sourceFrame, &destinationFrame);
-        SaveLastGoodFrameToCache(key, sourceFrame, idx, current);
+        if (spareFilled)
+            CommitLastGoodPicture(key, sourceFrame, idx, current);
+        else
+            SaveLastGoodFrameToCache(key, sourceFrame, idx, current);
     } else {
         DropCache(key);
-        Processors::CCopy().Process(&sourceFrame, &destinationFrame);
     }
     return true;
 }

@@ -82,6 +82,13 @@ public:
     static Intensities getAverageIntensity32f(VideoSampleFloat* buffer, int pixelSpan, int width, int height);
     static Intensities getAverageIntensity32f(VideoSampleSwappedFloat* buffer, int pixelSpan, int width, int height);
 
+    // GetAverageIntensity(index, source), with `source` also copied into
+    // `destination` as Processors::CCopy copies it: where the bands are
+    // measured now, in the same pass over the source. A `spare` picture of
+    // the source's layout is filled in that pass too where it can be; true
+    // in `spareFilled` when it was.
+    Intensities GetAverageIntensityAndCopy(int index, CFrame& source, CFrame& destination, CFrame* spare = nullptr,
+                                           bool* spareFilled = nullptr);
     // The bands of `frame`, memoised under this effect's id and `index`.
     Intensities GetAverageIntensity(int index, CFrame& frame);
     // The memoised bands of clip frame `index`, fetched from the host in the
@@ -115,6 +122,13 @@ public:
     void EndUsageCache(const CacheKey& key);
     void SaveLastFrameToCache(const CacheKey& key, CFrame& frame, int index, Intensities bands);
     void SaveLastGoodFrameToCache(const CacheKey& key, CFrame& frame, int index, Intensities bands);
+    // The last good frame's record alone, its picture left as it is.
+    void SaveLastGoodRecordToCache(const CacheKey& key, int index, Intensities bands);
+    // A picture that may become the last good frame's without a copy: the
+    // caller fills it with `frame`'s pixels, then CommitLastGoodPicture makes
+    // it the last good frame's. Null when none can be had.
+    CFrame* PrepareLastGoodPicture(const CacheKey& key, const CFrame& frame);
+    void CommitLastGoodPicture(const CacheKey& key, const CFrame& frame, int index, Intensities bands);
     int GetLastFrameIndexFromCache(const CacheKey& key);
     int GetLastGoodFrameIndexFromCache(const CacheKey& key);
     Intensities GetLastFrameIntensitiesFromCache(const CacheKey& key);

@@ -1,7 +1,10 @@
 // Band intensities of the effect's frames, memoised per effect id and frame
 // index so that each frame of a clip is fetched and measured once.
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 
+#include "common/processor_copy.h"
 #include "effect/band_measure.h"
 #include "effect/tavrin.h"
 
@@ -17,32 +20,104 @@ std::optional<Intensities> FindMemo(unsigned id, int index) {
     return found->second;
 }
 
-Intensities Measure(CFrame& frame) {
+// The source's rows copy into the destination byte for byte as a whole
+// frame copy does: 8-bit four-channel pixels of 4 bytes on both sides, rows
+// of one width, and a row step the measure reads rows by.
+bool CopiesRowByRow(const CFrame& source, const CFrame& destination) {
+    return (source.m_pfPixelFormat == PixelFormat_BGRA8 || source.m_pfPixelFormat == PixelFormat_ARGB8) &&
+           source.m_nDepth == 4 && destination.m_nDepth == 4 && destination.m_nWidth == source.m_nWidth &&
+           source.m_nByteSpan == source.m_nPixelSpan * 4 && source.m_pBuffer != nullptr &&
+           destination.m_pBuffer != nullptr;
+}
+
+// Rows first .. first + count - 1 of `source` into the same rows of
+// `destination`, as far as it has them.
+void CopyRows(CFrame& source, CFrame& destination, int first, int count);
+
+// A spare picture the row-by-row pass can fill: the frame's width and
+// height, 4-byte pixels.
+bool FillsRowByRow(const CFrame& frame, const CFrame* spare) {
+    return spare != nullptr && spare->m_pBuffer != nullptr && spare->m_nDepth == 4 &&
+           spare->m_nWidth == frame.m_nWidth && spare->m_nHeight == frame.m_nHeight;
+}
+
+// The bands of `frame`. With `copyTo`, the frame is also copied into it as
+// Processors::CCopy copies it: where the measure reads the frame, in the
+// same pass, each row (or strip of rows) copied while it is still in the
+// caches, so the frame is read from memory once for both. A `spare` is
+// filled in the same pass where the rows are copied one by one; true in
+// `spareFilled` when it was.
+Intensities Measure(CFrame& frame, CFrame* copyTo = nullptr, CFrame* spare = nullptr, bool* spareFilled = nullptr) {
+    bool copied = false;
+    Intensities bands{};
     // A frame whose pixels are narrower than its format says would be read
     // past its rows; it is measured as a frame of unknown format.
-    if (!qx::HoldsItsFormat(frame)) return Intensities{};
-    const int span = frame.m_nPixelSpan;
-    switch (frame.m_pfPixelFormat) {
-        case PixelFormat_BGRA8:
-        case PixelFormat_ARGB8: {
-            Intensities bands =
-                frame.m_pfPixelFormat == PixelFormat_BGRA8
-                    ? CTavrin::getAverageIntensity8u(reinterpret_cast<VideoSample*>(frame.m_pBuffer), span,
-                                                     frame.m_nWidth, frame.m_nHeight)
-                    : CTavrin::getAverageIntensity8u(reinterpret_cast<VideoSampleSwapped*>(frame.m_pBuffer), span,
-                                                     frame.m_nWidth, frame.m_nHeight);
-            for (float& band : bands.m_fBands) band = band / 255.0f;
-            return bands;
+    if (qx::HoldsItsFormat(frame)) {
+        const int span = frame.m_nPixelSpan;
+        int rowsCopied = 0;
+        effect::RowsRead rowsRead;
+        if (copyTo != nullptr) {
+            rowsRead = [&](int first, int count) {
+                CopyRows(frame, *copyTo, first, count);
+                rowsCopied = first + count;
+            };
         }
-        case PixelFormat_BGRA32f:
-            return CTavrin::getAverageIntensity32f(reinterpret_cast<VideoSampleFloat*>(frame.m_pBuffer), span,
-                                                   frame.m_nWidth, frame.m_nHeight);
-        case PixelFormat_ARGB32f:
-            return CTavrin::getAverageIntensity32f(reinterpret_cast<VideoSampleSwappedFloat*>(frame.m_pBuffer), span,
-                                                   frame.m_nWidth, frame.m_nHeight);
-        default:
-            return Intensities{};
+        switch (frame.m_pfPixelFormat) {
+            case PixelFormat_BGRA8:
+            case PixelFormat_ARGB8: {
+                const effect::SampleOrder order =
+                    frame.m_pfPixelFormat == PixelFormat_BGRA8 ? effect::SampleOrder::BGRA : effect::SampleOrder::ARGB;
+                if (copyTo != nullptr && CopiesRowByRow(frame, *copyTo)) {
+                    const bool fill = FillsRowByRow(frame, spare);
+                    bands = effect::MeasureBands8uAndCopy(
+                        frame.m_pBuffer, order, span, frame.m_nWidth, frame.m_nHeight, copyTo->m_pBuffer,
+                        copyTo->m_nByteSpan, std::min(frame.m_nHeight, copyTo->m_nHeight),
+                        fill ? spare->m_pBuffer : nullptr, fill ? spare->m_nByteSpan : 0);
+                    copied = true;
+                    if (spareFilled != nullptr) *spareFilled = fill;
+                } else {
+                    bands =
+                        effect::MeasureBands8u(frame.m_pBuffer, order, span, frame.m_nWidth, frame.m_nHeight, rowsRead);
+                }
+                for (float& band : bands.m_fBands) band = band / 255.0f;
+                break;
+            }
+            case PixelFormat_BGRA32f:
+            case PixelFormat_ARGB32f: {
+                const effect::SampleOrder order = frame.m_pfPixelFormat == PixelFormat_BGRA32f
+                                                      ? effect::SampleOrder::BGRA
+                                                      : effect::SampleOrder::ARGB;
+                bands = effect::MeasureBands32f(reinterpret_cast<const float*>(frame.m_pBuffer), order, span,
+                                                frame.m_nWidth, frame.m_nHeight, rowsRead);
+                break;
+            }
+            default:
+                break;
+        }
+        copied = copied || rowsCopied == frame.m_nHeight;
     }
+    if (copyTo != nullptr && !copied) Processors::CCopy().Process(&frame, copyTo);
+    return bands;
+}
+
+// Stores bands measured for (id, index); an entry that appeared meanwhile
+// is kept.
+void Remember(unsigned id, int index, const Intensities& measured) {
+    std::lock_guard<std::mutex> lock(*CTavrin::m_PoolsLock);
+    (*CTavrin::m_FrameIntensitiesPool)[id].emplace(index, measured);
+}
+
+// Rows first .. first + count - 1 of `source` into the same rows of
+// `destination`, as far as it has them.
+void CopyRows(CFrame& source, CFrame& destination, int first, int count) {
+    if (first >= destination.m_nHeight) return;
+    CFrame from, to;
+    from.Init(source.m_pBuffer + static_cast<ptrdiff_t>(first) * source.m_nByteSpan, source.m_nWidth, count,
+              source.m_nByteSpan, source.m_nDepth, source.m_pfPixelFormat, source.m_bFlipped);
+    to.Init(destination.m_pBuffer + static_cast<ptrdiff_t>(first) * destination.m_nByteSpan, destination.m_nWidth,
+            std::min(count, destination.m_nHeight - first), destination.m_nByteSpan, destination.m_nDepth,
+            destination.m_pfPixelFormat, destination.m_bFlipped);
+    Processors::CCopy(Processors::CCopy::Stores::Streaming).Process(&from, &to);
 }
 
 }  // namespace
@@ -67,15 +142,27 @@ Intensities CTavrin::getAverageIntensity32f(VideoSampleSwappedFloat* buffer, int
                                    height);
 }
 
+Intensities CTavrin::GetAverageIntensityAndCopy(int index, CFrame& source, CFrame& destination, CFrame* spare,
+                                                bool* spareFilled) {
+    if (spareFilled != nullptr) *spareFilled = false;
+    const unsigned id = GetId();
+    if (const std::optional<Intensities> known = FindMemo(id, index)) {
+        Processors::CCopy(Processors::CCopy::Stores::Streaming).Process(&source, &destination);
+        return *known;
+    }
+
+    const Intensities measured = Measure(source, &destination, spare, spareFilled);
+    Remember(id, index, measured);
+    return measured;
+}
+
 Intensities CTavrin::GetAverageIntensity(int index, CFrame& frame) {
     const unsigned id = GetId();
     if (const std::optional<Intensities> known = FindMemo(id, index)) return *known;
 
     // Measured without the lock: other renders go on meanwhile.
     const Intensities measured = Measure(frame);
-
-    std::lock_guard<std::mutex> lock(*m_PoolsLock);
-    (*m_FrameIntensitiesPool)[id].emplace(index, measured);  // an entry that appeared meanwhile is kept
+    Remember(id, index, measured);
     return measured;
 }
 

@@ -168,14 +168,12 @@ bool CTavrin::RenderUsingTimeAccess(IVideoHost* host, FrameParams* source, Frame
     CFrame sourceFrame, destinationFrame;
     sourceFrame.Init(source);
     destinationFrame.Init(destination);
-    auto keep_source = [&] { Processors::CCopy().Process(&sourceFrame, &destinationFrame); };
-
-    const Intensities current = GetAverageIntensity(c, sourceFrame);
+    // The output is the source unless the frame is replaced: it is copied
+    // now, in the measure's pass over the source, and a replacement or a
+    // mark goes over it below.
+    const Intensities current = GetAverageIntensityAndCopy(c, sourceFrame, destinationFrame);
     // An index at the very end of int has no neighbour to walk to.
-    if (!effect::IsBright(current) || c == INT_MIN || c == INT_MAX) {
-        keep_source();
-        return true;
-    }
+    if (!effect::IsBright(current) || c == INT_MIN || c == INT_MAX) return true;
 
     std::deque<WindowFrame> window;
     {
@@ -220,10 +218,7 @@ bool CTavrin::RenderUsingTimeAccess(IVideoHost* host, FrameParams* source, Frame
     for (int b = 0; b < kBands; ++b) FlagBand(window, b, t, flagged);
     auto is_flagged = [&](int frame) { return flagged[frame - lo] != 0; };
 
-    if (!is_flagged(c)) {
-        keep_source();
-        return true;
-    }
+    if (!is_flagged(c)) return true;
 
     // The run of flagged frames around c, bounded by unflagged frames on
     // both sides; a run that reaches the window's or the clip's end is kept.
@@ -245,10 +240,7 @@ bool CTavrin::RenderUsingTimeAccess(IVideoHost* host, FrameParams* source, Frame
             break;
         }
     }
-    if (!startFound || !endFound) {
-        keep_source();
-        return true;
-    }
+    if (!startFound || !endFound) return true;
 
     // Choose the m brightest frames of the run; equal sums go to the earlier.
     const int runLength = end - start + 1;
@@ -266,7 +258,6 @@ bool CTavrin::RenderUsingTimeAccess(IVideoHost* host, FrameParams* source, Frame
     }
 
     if (!chosen[c - start]) {
-        keep_source();
         if (settings.bTestMode) MarkFlashedFrame(destinationFrame, kMarkKept);
         return true;
     }
@@ -302,12 +293,8 @@ bool CTavrin::RenderUsingTimeAccess(IVideoHost* host, FrameParams* source, Frame
 
     CFrame replacementFrame;
     void* handle = GetFrameLike(replacement, sourceFrame, replacementFrame, host, info);
-    if (handle == nullptr) {
-        keep_source();
-        return true;
-    }
+    if (handle == nullptr) return true;
     if (settings.bTestMode) {
-        keep_source();
         MarkFlashedFrame(destinationFrame, kMarkReplaced);
     } else {
         Processors::CCopy().Process(&replacementFrame, &destinationFrame);

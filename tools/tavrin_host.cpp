@@ -2,10 +2,21 @@
 // adapter does and renders a clip through its effect.
 //
 // Input: a folder of PNG frames, a raw 8-bit B,G,R,A stream on standard
-// input (as FFmpeg writes with -f rawvideo -pix_fmt bgra), or, with neither,
-// a built-in demo clip. Output is of the same kind: PNG files in a folder,
-// or the raw stream on standard output. The host either offers time access
-// (any frame of the clip on request) or renders strictly in order.
+// input or from a file (as FFmpeg writes with -f rawvideo -pix_fmt bgra), or,
+// with neither, a built-in demo clip. Output is of the same kind: PNG files
+// in a folder, or the raw stream on standard output. The host either offers
+// time access (any frame of the clip on request) or renders strictly in
+// order.
+//
+// Raw clips stream: a regular file is mapped, a pipe is read as the render
+// advances, and only the frames the effect can still ask for are held (in
+// order, the frame being rendered; with time access, the frames within the
+// effect's reach either side of it). Output frames are written as they are
+// rendered, from one reused picture.
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "clip_host.h"
+#include "clip_source.h"
 #include "demo_clip.h"
+#include "effect_limits.h"
 #include "fake_host.h"
 #include "info_window.h"
 #include "plugin.h"
@@ -26,11 +40,12 @@
 
 namespace fs = std::filesystem;
 
+
 namespace {
 
 struct Options {
     std::string bundle = TAVRIN_BUNDLE_DIR;
-    std::string input;   // PNG folder
+    std::string input;   // PNG folder, or with --raw a raw file (else standard input)
     std::string output;  // PNG folder
     int rawWidth = 0, rawHeight = 0;
     bool timeAccess = true;
@@ -45,12 +60,13 @@ struct Options {
 int Usage(const char* problem = nullptr) {
     if (problem) std::fprintf(stderr, "tavrin-host: %s\n", problem);
     std::fprintf(stderr,
-                 "usage: tavrin-host [--bundle PATH] [--input DIR | --raw WIDTHxHEIGHT] [--output DIR]\n"
+                 "usage: tavrin-host [--bundle PATH] [--input DIR | --raw WIDTHxHEIGHT [--input FILE]] [--output DIR]\n"
                  "                   [--mode time-access|sequential] [--preset NAME] [--list-presets]\n"
                  "                   [--sensitivity 0..1] [--max-frames 0..1] [--test-mode 0|1] [--rate FPS]\n"
                  "       tavrin-host [--bundle PATH] --info-window\n"
                  "With no input a built-in demo clip is rendered and its frames are written before\n"
-                 "and after the effect as PNG files (default folder: demo/ beside the bundle).\n");
+                 "and after the effect as PNG files (default folder: demo/ beside the bundle).\n"
+                 "A raw clip is read from FILE, or else from standard input, and written to standard output.\n");
     return 2;
 }
 
@@ -114,7 +130,6 @@ std::optional<Options> Parse(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    if (!o.input.empty() && o.rawWidth > 0) return std::nullopt;
     return o;
 }
 
@@ -156,49 +171,52 @@ bool ReadPngFolder(const std::string& folder, std::vector<host::Image>& frames, 
     return !frames.empty();
 }
 
-bool ReadRaw(FILE* in, int width, int height, std::vector<host::Image>& frames) {
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
-    for (;;) {
-        host::Image image(width, height, PixelFormat_BGRA8);
-        for (int y = 0; y < height; ++y) {
-            const size_t got = std::fread(image.Row(y), 1, rowBytes, in);
-            if (got == 0 && y == 0) return !frames.empty();
-            if (got != rowBytes) return false;  // a truncated frame
-        }
-        frames.push_back(std::move(image));
+// What the effect did to frame `index`, judged from its output: compared
+// with the input frames the source still holds, nearest first (the earlier
+// of two at the same distance).
+std::string Describe(tool::ClipSource& source, int index, const FrameParams& input, const FrameParams& output,
+                     bool testMode) {
+    if (tool::SamePixels(output, input)) return {};
+    if (testMode) {
+        // The cross passes through the centre of the frame.
+        const uint8_t* c = output.pBuffer + static_cast<ptrdiff_t>((output.nHeight - 1) / 2) * output.nByteSpan +
+                           static_cast<ptrdiff_t>((output.nWidth - 1) / 2) * 4;
+        const uint8_t b = c[0], r = c[2];
+        return r > b ? "marked (red: would be replaced)" : b > r ? "marked (blue: kept)" : "marked";
     }
+    std::vector<int> candidates = source.Held();
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [index](int a, int b) { return std::abs(a - index) < std::abs(b - index); });
+    for (int candidate : candidates) {
+        FrameParams frame{};
+        if (candidate != index && source.Frame(candidate, frame) && tool::SamePixels(output, frame))
+            return "replaced by frame " + std::to_string(candidate);
+    }
+    return "changed";
 }
 
-bool WritePngFolder(const std::string& folder, const std::vector<host::Image>& frames, std::string& error) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        error = folder + ": " + ec.message();
-        return false;
-    }
-    for (size_t i = 0; i < frames.size(); ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%04zu.png", i);
-        if (!tool::WritePng((fs::path(folder) / name).string(), frames[i], error)) return false;
+bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
     }
     return true;
 }
 
-// What the effect did to frame `index`, judged from its output.
-std::string Describe(const std::vector<host::Image>& input, const host::Image& output, size_t index, bool testMode) {
-    if (output.SamePixels(input[index])) return {};
-    if (testMode) {
-        // The cross passes through the centre of the frame.
-        const host::Bgra c = output.Get((output.Width() - 1) / 2, (output.Height() - 1) / 2);
-        return c.r > c.b ? "marked (red: would be replaced)" : c.b > c.r ? "marked (blue: kept)" : "marked";
-    }
-    // The nearest frame it equals, looking outwards.
-    for (size_t d = 1; d < input.size(); ++d) {
-        if (d <= index && output.SamePixels(input[index - d])) return "replaced by frame " + std::to_string(index - d);
-        if (index + d < input.size() && output.SamePixels(input[index + d]))
-            return "replaced by frame " + std::to_string(index + d);
-    }
-    return "changed";
+std::string FrameFile(const std::string& folder, int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%04d.png", index);
+    return (fs::path(folder) / name).string();
+}
+
+bool MakeFolder(const std::string& folder, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) error = folder + ": " + ec.message();
+    return !ec;
 }
 
 }  // namespace
@@ -245,63 +263,43 @@ int main(int argc, char** argv) {
     if (options.maxFrames) params.maxFrames = *options.maxFrames;
     if (options.testMode) params.testMode = *options.testMode;
 
-    std::vector<host::Image> input;
+    // The frames the effect can ask for around the one being rendered: a
+    // time-access render reaches kTimeAccessReach frames either way, a
+    // sequential render only its own frame.
+    const tool::Reach reach = options.timeAccess ? tool::Reach{kTimeAccessReach, kTimeAccessReach} : tool::Reach{0, 0};
+    std::unique_ptr<tool::ClipSource> source;
     std::string error;
+    std::vector<host::Image> before;  // the demo clip as rendered, for its "before" folder
     if (demo) {
         tool::DemoClip clip = tool::MakeDemoClip();
-        input = std::move(clip.frames);
-        std::fprintf(report, "demo clip: %zu frames of %dx%d;", input.size(), input[0].Width(), input[0].Height());
+        std::fprintf(report, "demo clip: %zu frames of %dx%d;", clip.frames.size(), clip.frames[0].Width(),
+                     clip.frames[0].Height());
         for (size_t f = 0; f < clip.flashes.size(); ++f) {
             const tool::DemoFlash& flash = clip.flashes[f];
             std::fprintf(report, "%s %s at frame %d%s", f == 0 ? "" : ",", flash.what.c_str(), flash.first,
                          flash.count > 1 ? ("-" + std::to_string(flash.first + flash.count - 1)).c_str() : "");
         }
         std::fprintf(report, "\n");
+        before = clip.frames;
+        source = tool::MemoryClip(std::move(clip.frames));
     } else if (raw) {
-        if (!ReadRaw(stdin, options.rawWidth, options.rawHeight, input)) {
-            std::fprintf(stderr, "tavrin-host: the raw stream is empty or ends inside a frame\n");
+        int fd = STDIN_FILENO;
+        if (!options.input.empty() && (fd = open(options.input.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+            std::fprintf(stderr, "tavrin-host: %s: %s\n", options.input.c_str(), std::strerror(errno));
             return 1;
         }
-    } else if (!ReadPngFolder(options.input, input, error)) {
+        source = tool::OpenRawClip(fd, options.rawWidth, options.rawHeight, reach, error);
+    } else {
+        std::vector<host::Image> frames;
+        if (ReadPngFolder(options.input, frames, error)) source = tool::MemoryClip(std::move(frames));
+    }
+    if (!source) {
         std::fprintf(stderr, "tavrin-host: %s\n", error.c_str());
         return 1;
     }
 
-    host::FakeHost videoHost(options.timeAccess, 1);
-    videoHost.SetDefaultParams(params);
-    videoHost.SetClip(input);
-    std::fprintf(report, "rendering %zu frames, %s, sensitivity %g, max frames %g, test mode %s\n", input.size(),
-                 options.timeAccess ? "time access" : "sequential", params.sensitivity, params.maxFrames,
-                 params.testMode ? "on" : "off");
-
-    std::vector<host::Image> output;
-    int touched = 0;
-    for (size_t i = 0; i < input.size(); ++i) {
-        host::Image destination(input[i].Width(), input[i].Height(), PixelFormat_BGRA8);
-        if (!videoHost.Render(effect.Get(), static_cast<int>(i), destination)) {
-            std::fprintf(stderr, "tavrin-host: Render refused frame %zu\n", i);
-            return 1;
-        }
-        const std::string what = Describe(input, destination, i, params.testMode);
-        if (!what.empty()) {
-            std::fprintf(report, "frame %zu: %s\n", i, what.c_str());
-            ++touched;
-        }
-        if (raw) {
-            for (int y = 0; y < destination.Height(); ++y)
-                if (std::fwrite(destination.Row(y), 1, destination.Width() * 4u, stdout) != destination.Width() * 4u) {
-                    std::fprintf(stderr, "tavrin-host: cannot write the output stream\n");
-                    return 1;
-                }
-        } else {
-            output.push_back(std::move(destination));
-        }
-    }
-    std::fprintf(report, "%d of %zu frames %s\n", touched, input.size(), params.testMode ? "marked" : "replaced");
-
-    std::string why;
-    if (!videoHost.Balanced(&why)) std::fprintf(stderr, "tavrin-host: host traffic unbalanced: %s\n", why.c_str());
-
+    // PNG output goes to a folder, written frame by frame.
+    std::string before_folder, after_folder;
     if (!raw) {
         std::string folder = options.output;
         if (folder.empty()) {
@@ -309,16 +307,72 @@ int main(int argc, char** argv) {
             if (!bundle.has_filename()) bundle = bundle.parent_path();  // a trailing '/'
             folder = demo ? (bundle.parent_path() / "demo").string() : "tavrin-output";
         }
-        const std::string before = demo ? folder + "/before" : "";
-        const std::string after = demo ? folder + "/after" : folder;
-        if ((demo && !WritePngFolder(before, input, error)) || !WritePngFolder(after, output, error)) {
+        before_folder = demo ? folder + "/before" : "";
+        after_folder = demo ? folder + "/after" : folder;
+        if ((demo && !MakeFolder(before_folder, error)) || !MakeFolder(after_folder, error)) {
             std::fprintf(stderr, "tavrin-host: %s\n", error.c_str());
             return 1;
         }
-        if (demo)
-            std::fprintf(report, "frames written to %s and %s\n", before.c_str(), after.c_str());
-        else
-            std::fprintf(report, "frames written to %s\n", after.c_str());
     }
+
+    tool::ClipHost videoHost(options.timeAccess, *source);
+    videoHost.SetDefaultParams(params);
+    const std::string count = source->Count() >= 0 ? std::to_string(source->Count()) + " frames" : "the raw stream";
+    std::fprintf(report, "rendering %s, %s, sensitivity %g, max frames %g, test mode %s\n", count.c_str(),
+                 options.timeAccess ? "time access" : "sequential", params.sensitivity, params.maxFrames,
+                 params.testMode ? "on" : "off");
+
+    // One output picture, rendered into again for every frame.
+    tool::PixelBuffer rawOutput(raw ? source->Width() : 1, raw ? source->Height() : 1);
+    host::Image pngOutput;
+    if (!raw) pngOutput = host::Image(source->Width(), source->Height(), PixelFormat_BGRA8);
+
+    int touched = 0;
+    int rendered = 0;
+    for (int i = 0;; ++i) {
+        if (!source->Advance(i)) {
+            std::fprintf(stderr, "tavrin-host: %s\n", source->Error().c_str());
+            return 1;
+        }
+        FrameParams input{};
+        if (!source->Frame(i, input)) break;  // the end of the clip
+        // A stream's length is known once its end is in reach; until then
+        // any length beyond the reach renders the same.
+        const int frameCount = source->Count() >= 0 ? source->Count() : i + reach.ahead + 1;
+        FrameParams output = raw ? rawOutput.Params() : pngOutput.Params();
+        RenderInfo info = host::MakeRenderInfo(i, frameCount, options.frameRate);
+        videoHost.SetCurrentFrame(i);
+        if (!effect->Render(&videoHost, &input, &input, &output, &info)) {
+            std::fprintf(stderr, "tavrin-host: Render refused frame %d\n", i);
+            return 1;
+        }
+        ++rendered;
+        const std::string what = Describe(*source, i, input, output, params.testMode);
+        if (what.empty()) {
+            source->Keep(i);  // the last frame passed through: a later replacement may show it
+        } else {
+            std::fprintf(report, "frame %d: %s\n", i, what.c_str());
+            ++touched;
+        }
+        if (raw) {
+            if (!WriteAll(STDOUT_FILENO, rawOutput.Bytes(), rawOutput.Size())) {
+                std::fprintf(stderr, "tavrin-host: cannot write the output stream\n");
+                return 1;
+            }
+        } else if ((demo && !tool::WritePng(FrameFile(before_folder, i), before[static_cast<size_t>(i)], error)) ||
+                   !tool::WritePng(FrameFile(after_folder, i), pngOutput, error)) {
+            std::fprintf(stderr, "tavrin-host: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    std::fprintf(report, "%d of %d frames %s\n", touched, rendered, params.testMode ? "marked" : "replaced");
+
+    std::string why;
+    if (!videoHost.Balanced(&why)) std::fprintf(stderr, "tavrin-host: host traffic unbalanced: %s\n", why.c_str());
+
+    if (demo)
+        std::fprintf(report, "frames written to %s and %s\n", before_folder.c_str(), after_folder.c_str());
+    else if (!raw)
+        std::fprintf(report, "frames written to %s\n", after_folder.c_str());
     return 0;
 }

@@ -293,7 +293,8 @@ TEST_F(EffectRender, FrameIndexFromTimeWhenTheFlagIsClear) {
 }
 
 // Geometry: every render leaves the source as it was and writes nothing
-// outside the destination's pixels, on both paths.
+// outside the destination's pixels, on both paths; a frame that passes
+// through shows the source over the common size.
 TEST_F(EffectRender, FrameGeometry) {
     struct Shape {
         const char* what;
@@ -330,6 +331,10 @@ TEST_F(EffectRender, FrameGeometry) {
                     Image out(shape.dstW, shape.dstH, PixelFormat_BGRA8, shape.padding, shape.bottomUp);
                     ASSERT_TRUE(host.Render(effect.Get(), i, out));
                     EXPECT_TRUE(out.GuardsIntact()) << "frame " << i;
+                    if (luma[i] != 50) continue;  // a flash: replaced or marked
+                    for (int y = 0; y < std::min(shape.srcH, shape.dstH); ++y)
+                        for (int x = 0; x < std::min(shape.srcW, shape.dstW); ++x)
+                            ASSERT_EQ(out.Get(x, y), original[i].Get(x, y)) << "frame " << i << " at " << x << "," << y;
                 }
                 for (int i = 0; i < 14; ++i) {
                     EXPECT_TRUE(host.Clip()[i].SamePixels(original[i])) << "source " << i << " changed";
@@ -337,6 +342,27 @@ TEST_F(EffectRender, FrameGeometry) {
                 }
                 std::string why;
                 EXPECT_TRUE(host.Balanced(&why)) << why;
+            }
+        }
+    }
+}
+
+// Single-channel frames are not measured (their bands are zeros, so they
+// are never bright), and each is output as it came, on both paths.
+TEST_F(EffectRender, FramesOfUnmeasuredFormatsPassThrough) {
+    for (const PixelFormat format : {PixelFormat_Gray8, PixelFormat_Gray32f}) {
+        for (bool timeAccess : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << (timeAccess ? " time access" : " sequential"));
+            std::vector<Image> clip = GreyClip({50, 140, 50, 200}, 12, 10, format);
+            const std::vector<Image> original = clip;
+            auto effect = NewEffect();
+            FakeHost host(timeAccess);
+            host.SetClip(std::move(clip));
+            for (int i = 0; i < 4; ++i) {
+                Image out(12, 10, format);
+                out.Fill({7, 7, 7, 7});
+                ASSERT_TRUE(host.Render(effect.Get(), i, out));
+                EXPECT_TRUE(out.SamePixels(original[static_cast<size_t>(i)])) << "frame " << i;
             }
         }
     }

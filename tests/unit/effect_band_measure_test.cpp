@@ -2,11 +2,14 @@
 // the effect's detection depends on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "effect/band_measure.h"
@@ -97,9 +100,12 @@ INSTANTIATE_TEST_SUITE_P(AllPaths, BandMeasurePath,
                          ::testing::Values(RowSumCode::Widest, RowSumCode::Sse2, RowSumCode::Reference),
                          [](const auto& path) {
                              switch (path.param) {
-                                 case RowSumCode::Widest: return "Widest";
-                                 case RowSumCode::Sse2: return "Sse2";
-                                 default: return "Reference";
+                                 case RowSumCode::Widest:
+                                     return "Widest";
+                                 case RowSumCode::Sse2:
+                                     return "Sse2";
+                                 default:
+                                     return "Reference";
                              }
                          });
 
@@ -184,6 +190,132 @@ TEST_P(BandMeasurePath, KnownFigures) {
     const Intensities short3 = WhiteBands(3);
     EXPECT_TRUE(std::isnan(short3[0]));
     EXPECT_TRUE(std::isnan(short3[1]));
+}
+
+// The measure with the copies in the same pass: bands bit for bit those of
+// the measure alone; the destination's first dstRows rows, and every row of
+// a second destination, receive the source's row bytes, whatever their
+// alignment (streaming stores only where both align; a pixel-misaligned or
+// out-of-phase pair takes plain stores), and nothing else of them is
+// written: not their padding, not rows past dstRows. A destination that is
+// the source itself stays as it is.
+TEST_P(BandMeasurePath, CopyInTheSamePassMatchesMeasureAndCopy) {
+    constexpr uint8_t kUnwritten = 0xA5;
+    struct Case {
+        int width, height, srcPadding;
+        int dstOffset;   // bytes past a 64-byte boundary
+        int dstPadding;  // bytes after each destination row
+        int dstRows;
+        int secondOffset;  // as dstOffset; -1: no second destination
+    };
+    const Case cases[] = {
+        {1, 1, 0, 0, 0, 1, -1},      {7, 3, 1, 4, 3, 3, 0},      {8, 5, 0, 0, 0, 5, 16},     {33, 17, 7, 4, 16, 17, 20},
+        {257, 43, 3, 12, 4, 43, -1}, {257, 43, 3, 1, 5, 43, 0},  {64, 40, 0, 28, 0, 20, 12}, {1920, 8, 0, 0, 0, 8, 32},
+        {1920, 8, 0, 4, 0, 8, 8},    {70001, 4, 5, 8, 0, 4, -1}, {40, 9, 0, 0, 0, 0, 4},
+    };
+    std::mt19937 random(13);
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " at +" +
+                                 std::to_string(c.dstOffset) + ", " + std::to_string(c.dstRows) + " rows";
+        const int span = c.width + c.srcPadding;
+        std::vector<uint8_t> pixels(static_cast<size_t>(span) * c.height * 4);
+        for (uint8_t& v : pixels) v = static_cast<uint8_t>(random());
+        const std::vector<uint8_t> before = pixels;
+        const int dstStep = c.width * 4 + c.dstPadding;
+        std::vector<uint8_t> memory(static_cast<size_t>(dstStep) * c.height + 128, kUnwritten);
+        uint8_t* dst = memory.data() + (64 - reinterpret_cast<uintptr_t>(memory.data()) % 64) + c.dstOffset;
+        const int secondStep = c.width * 4;
+        std::vector<uint8_t> secondMemory(static_cast<size_t>(secondStep) * c.height + 128, kUnwritten);
+        uint8_t* second =
+            c.secondOffset < 0
+                ? nullptr
+                : secondMemory.data() + (64 - reinterpret_cast<uintptr_t>(secondMemory.data()) % 64) + c.secondOffset;
+        for (SampleOrder order : {SampleOrder::BGRA, SampleOrder::ARGB}) {
+            const Intensities alone = effect::MeasureBands8u(pixels.data(), order, span, c.width, c.height);
+            const Intensities fused = effect::MeasureBands8uAndCopy(pixels.data(), order, span, c.width, c.height, dst,
+                                                                    dstStep, c.dstRows, second, secondStep);
+            for (int b = 0; b < 4; ++b)
+                EXPECT_EQ(std::bit_cast<uint32_t>(fused[b]), std::bit_cast<uint32_t>(alone[b]))
+                    << what << " band " << b;
+        }
+        EXPECT_EQ(pixels, before) << what << ": the source was written";
+        for (int r = 0; r < c.height; ++r) {
+            const uint8_t* row = dst + static_cast<ptrdiff_t>(r) * dstStep;
+            const uint8_t* source = pixels.data() + static_cast<size_t>(r) * span * 4;
+            if (r < c.dstRows) {
+                EXPECT_EQ(std::memcmp(row, source, static_cast<size_t>(c.width) * 4), 0) << what << " row " << r;
+            } else {
+                for (int i = 0; i < c.width * 4; ++i) ASSERT_EQ(row[i], kUnwritten) << what << " row " << r;
+            }
+            for (int i = c.width * 4; i < dstStep; ++i) ASSERT_EQ(row[i], kUnwritten) << what << " padding, row " << r;
+        }
+        if (second != nullptr) {
+            for (int r = 0; r < c.height; ++r)
+                EXPECT_EQ(
+                    std::memcmp(second + static_cast<ptrdiff_t>(r) * secondStep,
+                                pixels.data() + static_cast<size_t>(r) * span * 4, static_cast<size_t>(secondStep)),
+                    0)
+                    << what << " second destination, row " << r;
+            const uint8_t* end = second + static_cast<ptrdiff_t>(c.height) * secondStep;
+            for (const uint8_t* p = secondMemory.data(); p < secondMemory.data() + secondMemory.size(); ++p) {
+                if (p >= second && p < end) continue;
+                ASSERT_EQ(*p, kUnwritten) << what << " around the second destination";
+            }
+        } else {
+            EXPECT_EQ(std::count(secondMemory.begin(), secondMemory.end(), kUnwritten),
+                      static_cast<ptrdiff_t>(secondMemory.size()));
+        }
+        for (const uint8_t* p = memory.data(); p < dst; ++p) ASSERT_EQ(*p, kUnwritten) << what << " before the rows";
+        for (const uint8_t* p = dst + static_cast<ptrdiff_t>(c.height) * dstStep; p < memory.data() + memory.size();
+             ++p)
+            ASSERT_EQ(*p, kUnwritten) << what << " after the rows";
+
+        // In place: the rows are copied onto themselves.
+        const Intensities inPlace = effect::MeasureBands8uAndCopy(pixels.data(), SampleOrder::BGRA, span, c.width,
+                                                                  c.height, pixels.data(), span * 4, c.height);
+        EXPECT_EQ(pixels, before) << what << " in place";
+        const Intensities alone = effect::MeasureBands8u(pixels.data(), SampleOrder::BGRA, span, c.width, c.height);
+        for (int b = 0; b < 4; ++b)
+            EXPECT_EQ(std::bit_cast<uint32_t>(inPlace[b]), std::bit_cast<uint32_t>(alone[b])) << what << " in place";
+    }
+}
+
+// A caller told of each strip of rows copies the frame in the same pass: the
+// strips run in order over every row once, and the bands are bit for bit
+// those of the measure alone. Rows wider than a strip, and frames under four
+// rows (measured pixel by pixel), included.
+TEST(BandMeasure, TellsOfEveryRowOnceInOrderWithUnchangedBands) {
+    std::mt19937 random(5);
+    const Geometry geometries[] = {{1, 1, 0}, {7, 3, 1}, {257, 43, 3}, {1920, 1080, 0}, {70001, 4, 5}};
+    for (const Geometry& g : geometries) {
+        const int span = g.width + g.padding;
+        std::vector<uint8_t> bytes(static_cast<size_t>(span) * g.height * 4);
+        for (uint8_t& v : bytes) v = static_cast<uint8_t>(random());
+        std::vector<float> floats(static_cast<size_t>(span) * g.height * 4);
+        for (size_t i = 0; i < floats.size(); ++i) floats[i] = bytes[i] / 255.0f;
+        const std::string what = std::to_string(g.width) + "x" + std::to_string(g.height);
+        for (const bool isFloat : {false, true}) {
+            int next = 0, strips = 0;
+            const effect::RowsRead told = [&](int first, int count) {
+                EXPECT_EQ(first, next) << what;
+                EXPECT_GT(count, 0) << what;
+                next = first + count;
+                ++strips;
+            };
+            const Intensities alone =
+                isFloat ? effect::MeasureBands32f(floats.data(), SampleOrder::BGRA, span, g.width, g.height)
+                        : effect::MeasureBands8u(bytes.data(), SampleOrder::BGRA, span, g.width, g.height);
+            const Intensities withStrips =
+                isFloat ? effect::MeasureBands32f(floats.data(), SampleOrder::BGRA, span, g.width, g.height, told)
+                        : effect::MeasureBands8u(bytes.data(), SampleOrder::BGRA, span, g.width, g.height, told);
+            EXPECT_EQ(next, g.height) << what;
+            if (g.height >= 1080) {
+                EXPECT_GT(strips, 1) << what << ": a large frame comes in several strips";
+            }
+            for (int b = 0; b < 4; ++b)
+                EXPECT_EQ(std::bit_cast<uint32_t>(withStrips[b]), std::bit_cast<uint32_t>(alone[b])) << what;
+        }
+    }
 }
 
 TEST(BandMeasure, NullBufferGivesZeros) {
