@@ -4,8 +4,10 @@
 // screen and synthesise input, and screenshots.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace desktop_test {
@@ -57,6 +59,19 @@ struct ChildResult {
 // answers an empty text when everything held, else what went wrong. The
 // child never returns into the test framework.
 ChildResult RunInChild(const std::function<std::string()>& body, int timeoutSeconds = 60);
+
+// Turns `pump` (one pass of the main loop) until `done` holds or the time
+// is up; whether it held.
+template <class Pump, class Predicate>
+bool PumpUntil(Pump pump, Predicate done, int milliseconds = 8000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pump();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
 
 // Runs an X tool with DISPLAY as set in this process; its standard output.
 std::string RunTool(const std::vector<std::string>& argv, int* status = nullptr);

@@ -45,13 +45,7 @@ void PumpOnce() {
 
 template <class Predicate>
 bool PumpUntil(Predicate done, int milliseconds = 8000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        PumpOnce();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    return desktop_test::PumpUntil(PumpOnce, done, milliseconds);
 }
 
 std::string Describe(IWindowModelProbe* probe) {

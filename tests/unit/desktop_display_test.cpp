@@ -41,16 +41,9 @@ void UseDesktop(const std::string& display) {
 #define CHILD_CHECK(condition) \
     if (!(condition)) return std::string("failed: " #condition " at line ") + std::to_string(__LINE__)
 
-// Runs the GLib loop through the display until `done` or the time is up.
 template <class Predicate>
 bool PumpUntil(Predicate done, int milliseconds = 8000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        platform::ProcessPendingEvents();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    return desktop_test::PumpUntil(platform::ProcessPendingEvents, done, milliseconds);
 }
 
 // A controller that records the actions it receives.

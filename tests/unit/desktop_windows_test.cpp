@@ -35,13 +35,7 @@ const char* const kNewer = R"(<Version>
 
 template <class Predicate>
 bool PumpUntil(Predicate done, int milliseconds = 8000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        platform::ProcessPendingEvents();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    return desktop_test::PumpUntil(platform::ProcessPendingEvents, done, milliseconds);
 }
 
 int DarkPixels(const Screenshot& shot, const Geometry& window, const platform::Window& model,
