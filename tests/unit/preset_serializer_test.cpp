@@ -57,14 +57,7 @@ std::string ReadWithElementTree(const fs::path& path) {
         "r = E.parse(sys.argv[1]).getroot()\n"
         "for e in [r] + list(r): print(\"|\".join([e.tag] + [k + \"=\" + v for k, v in e.attrib.items()]))' '" +
         path.string() + "' 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t got = 0;
-        while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
-        pclose(pipe);
-    }
-    return output;
+    return services_test::CommandOutput(command);
 }
 
 // What TinyXML's own SaveFile prints for the file's document.

@@ -41,13 +41,8 @@ inline std::string PlistOf(std::initializer_list<std::pair<std::string, std::str
     return xml + "</dict>\n</plist>\n";
 }
 
-// The file as Python's plistlib reads it, as JSON with sorted keys; empty
-// when plistlib refuses it. An independent reader of what we write.
-inline std::string ReadWithPlistlib(const fs::path& path) {
-    const std::string command =
-        "python3 -c 'import plistlib,sys,json; print(json.dumps(plistlib.load(open(sys.argv[1],\"rb\")), "
-        "sort_keys=True))' '" +
-        path.string() + "' 2>/dev/null";
+// What a shell command writes on standard output.
+inline std::string CommandOutput(const std::string& command) {
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char chunk[4096];
@@ -55,6 +50,17 @@ inline std::string ReadWithPlistlib(const fs::path& path) {
         while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
         pclose(pipe);
     }
+    return output;
+}
+
+// The file as Python's plistlib reads it, as JSON with sorted keys; empty
+// when plistlib refuses it. An independent reader of what we write.
+inline std::string ReadWithPlistlib(const fs::path& path) {
+    const std::string command =
+        "python3 -c 'import plistlib,sys,json; print(json.dumps(plistlib.load(open(sys.argv[1],\"rb\")), "
+        "sort_keys=True))' '" +
+        path.string() + "' 2>/dev/null";
+    std::string output = CommandOutput(command);
     while (!output.empty() && output.back() == '\n') output.pop_back();
     return output;
 }
