@@ -43,7 +43,7 @@ private:
     ITranslationProvider* Active() const { return m_bMultiLingualEnabled ? m_pProvider : nullptr; }
 
     ITranslationProvider* m_pProvider = nullptr;
-    uint64_t m_nReserved = 0;
+    [[maybe_unused]] uint64_t m_nReserved = 0;
     bool m_bMultiLingualEnabled = false;
 };
 
@@ -65,7 +65,7 @@ public:
     const char* TranslateCommon(EffectLangItemType kind, const char* key, const char* defaultText, bool* found);
 
 private:
-    uint64_t m_nReserved = 0;
+    [[maybe_unused]] uint64_t m_nReserved = 0;
     char m_szLang[3] = {};
     char m_szResult[kResultSize] = {};
     IUnknown* m_pObject = nullptr;
