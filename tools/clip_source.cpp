@@ -240,16 +240,19 @@ std::unique_ptr<ClipSource> OpenRawClip(int fd, int width, int height, Reach rea
     return stream;
 }
 
-PixelBuffer::PixelBuffer(int width, int height) : m_nSize(static_cast<size_t>(width) * height * 4) {
+PixelBuffer::PixelBuffer(int width, int height) : PixelBuffer(static_cast<size_t>(width) * height * 4) {
+    m_Params = PackedFrame(m_pBytes, width, height);
+}
+
+PixelBuffer::PixelBuffer(size_t bytes) : m_nSize(bytes) {
     // Whole huge pages where the system offers them, so a frame costs a few
     // page faults rather than thousands; the pages are not cleared again.
     constexpr size_t kHugePage = size_t{2} << 20;
-    m_nMapped = (m_nSize + kHugePage - 1) / kHugePage * kHugePage;
+    m_nMapped = (std::max<size_t>(m_nSize, 1) + kHugePage - 1) / kHugePage * kHugePage;
     void* map = mmap(nullptr, m_nMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) throw std::bad_alloc();
     madvise(map, m_nMapped, MADV_HUGEPAGE);
     m_pBytes = static_cast<uint8_t*>(map);
-    m_Params = PackedFrame(m_pBytes, width, height);
 }
 
 PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept

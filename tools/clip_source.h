@@ -64,6 +64,8 @@ std::unique_ptr<ClipSource> OpenRawClip(int fd, int width, int height, Reach rea
 class PixelBuffer {
 public:
     PixelBuffer(int width, int height);
+    // `bytes` of memory only: Params() describes no picture.
+    explicit PixelBuffer(size_t bytes);
     PixelBuffer(PixelBuffer&& other) noexcept;
     PixelBuffer& operator=(PixelBuffer&& other) noexcept;
     ~PixelBuffer();
