@@ -1,6 +1,7 @@
 #include "clip_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <map>
 #include <mutex>
@@ -26,24 +27,11 @@ struct Handle {
 class ClipHost::PicturePool : public IMemoryAllocator {
 public:
     HRESULT QueryInterface(const _GUID& iid, void** out) override {
-        if (out == nullptr) return E_FAIL;
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_MemoryAllocator)) {
-            *out = static_cast<IMemoryAllocator*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return host::QueryOwnInterface<IMemoryAllocator>(this, IID_MemoryAllocator, iid, out);
     }
     // The pool belongs to the host; the counts only check the traffic.
-    unsigned long AddRef() override {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return static_cast<unsigned long>(++m_nReferences);
-    }
-    unsigned long Release() override {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return static_cast<unsigned long>(--m_nReferences);
-    }
+    unsigned long AddRef() override { return static_cast<unsigned long>(++m_nReferences); }
+    unsigned long Release() override { return static_cast<unsigned long>(--m_nReferences); }
     void Gap_IMemoryAllocator_1() override {}
     void Gap_IMemoryAllocator_2() override {}
 
@@ -92,10 +80,10 @@ public:
 private:
     static constexpr size_t kIdleKept = 2;
 
+    std::atomic<long> m_nReferences{0};
     mutable std::mutex m_Mutex;  // guards everything below
     std::map<unsigned char*, PixelBuffer> m_InUse;
     std::vector<PixelBuffer> m_Idle;
-    long m_nReferences = 0;
     long m_nUnknownFrees = 0;
 };
 

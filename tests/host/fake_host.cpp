@@ -39,14 +39,7 @@ public:
     explicit Allocator(FakeHost& host) : m_Host(host) {}
 
     HRESULT QueryInterface(const _GUID& iid, void** out) override {
-        if (out == nullptr) return E_FAIL;
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_MemoryAllocator)) {
-            *out = static_cast<IMemoryAllocator*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return QueryOwnInterface<IMemoryAllocator>(this, IID_MemoryAllocator, iid, out);
     }
     unsigned long AddRef() override { return ++m_Host.m_Counters.allocatorAddRef; }
     unsigned long Release() override { return ++m_Host.m_Counters.allocatorRelease; }
@@ -97,14 +90,7 @@ public:
     explicit HostGL(FakeHost& host) : m_Host(host) {}
 
     HRESULT QueryInterface(const _GUID& iid, void** out) override {
-        if (out == nullptr) return E_FAIL;
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_VideoHostGL)) {
-            *out = static_cast<IVideoHostGL*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return QueryOwnInterface<IVideoHostGL>(this, IID_VideoHostGL, iid, out);
     }
     unsigned long AddRef() override { return ++m_Host.m_Counters.glAddRef; }
     unsigned long Release() override { return ++m_Host.m_Counters.glRelease; }

@@ -38,6 +38,20 @@ RenderInfo MakeRenderInfo(int index, int frameCount, double frameRate = 25.0, in
 // The frame index a RenderInfo denotes, as a host reads it.
 int FrameIndexOf(const RenderInfo& info);
 
+// QueryInterface of a host-side object that answers to IUnknown and to its
+// one interface `own`, AddRef-ing what it hands out.
+template <class Interface>
+HRESULT QueryOwnInterface(Interface* self, const _GUID& own, const _GUID& iid, void** out) {
+    if (out == nullptr) return E_FAIL;
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, own)) {
+        *out = self;
+        self->AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
 struct HostCounters {
     std::atomic<long> queryInterface{0}, addRef{0}, release{0}, gapCalls{0};
     std::atomic<long> getParam{0}, getHostInfo{0};
