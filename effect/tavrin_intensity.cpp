@@ -32,7 +32,16 @@ bool CopiesRowByRow(const CFrame& source, const CFrame& destination) {
 
 // Rows first .. first + count - 1 of `source` into the same rows of
 // `destination`, as far as it has them.
-void CopyRows(CFrame& source, CFrame& destination, int first, int count);
+void CopyRows(CFrame& source, CFrame& destination, int first, int count) {
+    if (first >= destination.m_nHeight) return;
+    CFrame from, to;
+    from.Init(source.m_pBuffer + static_cast<ptrdiff_t>(first) * source.m_nByteSpan, source.m_nWidth, count,
+              source.m_nByteSpan, source.m_nDepth, source.m_pfPixelFormat, source.m_bFlipped);
+    to.Init(destination.m_pBuffer + static_cast<ptrdiff_t>(first) * destination.m_nByteSpan, destination.m_nWidth,
+            std::min(count, destination.m_nHeight - first), destination.m_nByteSpan, destination.m_nDepth,
+            destination.m_pfPixelFormat, destination.m_bFlipped);
+    Processors::CCopy(Processors::CCopy::Stores::Streaming).Process(&from, &to);
+}
 
 // A spare picture the row-by-row pass can fill: the frame's width and
 // height, 4-byte pixels.
@@ -105,19 +114,6 @@ Intensities Measure(CFrame& frame, CFrame* copyTo = nullptr, CFrame* spare = nul
 void Remember(unsigned id, int index, const Intensities& measured) {
     std::lock_guard<std::mutex> lock(*CTavrin::m_PoolsLock);
     (*CTavrin::m_FrameIntensitiesPool)[id].emplace(index, measured);
-}
-
-// Rows first .. first + count - 1 of `source` into the same rows of
-// `destination`, as far as it has them.
-void CopyRows(CFrame& source, CFrame& destination, int first, int count) {
-    if (first >= destination.m_nHeight) return;
-    CFrame from, to;
-    from.Init(source.m_pBuffer + static_cast<ptrdiff_t>(first) * source.m_nByteSpan, source.m_nWidth, count,
-              source.m_nByteSpan, source.m_nDepth, source.m_pfPixelFormat, source.m_bFlipped);
-    to.Init(destination.m_pBuffer + static_cast<ptrdiff_t>(first) * destination.m_nByteSpan, destination.m_nWidth,
-            std::min(count, destination.m_nHeight - first), destination.m_nByteSpan, destination.m_nDepth,
-            destination.m_pfPixelFormat, destination.m_bFlipped);
-    Processors::CCopy(Processors::CCopy::Stores::Streaming).Process(&from, &to);
 }
 
 }  // namespace
