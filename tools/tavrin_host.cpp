@@ -40,7 +40,6 @@
 
 namespace fs = std::filesystem;
 
-
 namespace {
 
 struct Options {
