@@ -1,5 +1,7 @@
 #include "common/processor_channels.h"
 
+#include <cstring>
+
 #include "common/processor_support.h"
 #include "imaging/channels.h"
 
@@ -56,11 +58,15 @@ bool CChannelReverse::Process(CFrame* frame, unsigned int* order) {
     for (int c = 0; c < 4; ++c)
         if (order[c] > 3) return false;
     CFrame& f = *frame;
+    // Host rows may start anywhere: each pixel is read whole and written
+    // back through memcpy, which assumes no float alignment.
     for (int y = 0; y < f.m_nHeight; ++y) {
-        float* p = Floats(f.m_pBuffer + static_cast<std::ptrdiff_t>(y) * f.m_nByteSpan);
-        for (int x = 0; x < f.m_nWidth; ++x, p += 4) {
-            const float old[4] = {p[0], p[1], p[2], p[3]};
-            for (int c = 0; c < 4; ++c) p[c] = old[order[c]];
+        unsigned char* p = f.m_pBuffer + static_cast<std::ptrdiff_t>(y) * f.m_nByteSpan;
+        for (int x = 0; x < f.m_nWidth; ++x, p += 16) {
+            float old[4], reordered[4];
+            std::memcpy(old, p, sizeof old);
+            for (int c = 0; c < 4; ++c) reordered[c] = old[order[c]];
+            std::memcpy(p, reordered, sizeof reordered);
         }
     }
     return true;

@@ -9,8 +9,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace imaging {
+
+// One sample of a source row as a float. Float rows may start off 4-byte
+// alignment (a host's buffer or row step), so they are read through memcpy.
+inline float SampleAt(const uint8_t* p) { return static_cast<float>(*p); }
+inline float SampleAt(const float* p) {
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 struct ResizeRowKernels {
     // Rows: out pixel j, channel c = sum over k < taps of

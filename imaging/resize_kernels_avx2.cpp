@@ -78,8 +78,8 @@ TAVRIN_AVX2 void HorizontalC1(const In* row, const int32_t* start, const float* 
     for (std::size_t j = 0; j < columns; ++j) {
         const float* w = weights + j * static_cast<std::size_t>(n);
         const In* p = row + start[j];
-        float acc = w[0] * static_cast<float>(p[0]);
-        for (int k = 1; k < n; ++k) acc = acc + w[k] * static_cast<float>(p[k]);
+        float acc = w[0] * SampleAt(p);
+        for (int k = 1; k < n; ++k) acc = acc + w[k] * SampleAt(p + k);
         out[j] = acc;
     }
 }

@@ -16,8 +16,8 @@ void Horizontal(const In* row, const int32_t* start, const float* weights, int t
         const float* w = weights + j * static_cast<std::size_t>(taps);
         const In* p = row + static_cast<std::ptrdiff_t>(start[j]) * C;
         for (int c = 0; c < C; ++c) {
-            float acc = w[0] * static_cast<float>(p[c]);
-            for (int k = 1; k < taps; ++k) acc = acc + w[k] * static_cast<float>(p[k * C + c]);
+            float acc = w[0] * SampleAt(p + c);
+            for (int k = 1; k < taps; ++k) acc = acc + w[k] * SampleAt(p + k * C + c);
             out[j * C + c] = acc;
         }
     }

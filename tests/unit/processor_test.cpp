@@ -8,8 +8,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "common/frame_processor.h"
 #include "imaging/code_path.h"
 #include "tests/unit/test_frame.h"
 
@@ -407,6 +409,90 @@ TEST_P(Processors8And32, ResizeRefusals) {
     }
     // The rectangles may reach the frames' last row and column.
     EXPECT_TRUE(Processors::CResize().Process(&s.frame, &d.frame, {6, 4, 10, 8}, {0, 0, 10, 8}, 1, 0, 0, 0, 0));
+}
+
+// Host pictures may start at any byte. Every operation on float samples
+// gives, on pictures whose rows start off 4-byte alignment, exactly the
+// bytes it gives on aligned copies; the sanitizer build checks that no
+// float is loaded or stored at a misaligned address on the way.
+TEST_P(Processors8And32, FloatOperationsOnMisalignedRows) {
+    using namespace Processors;
+    unsigned order[4] = {2, 0, 3, 1};
+    const float t[4] = {0.3f, 0.3f, 0.3f, 0.3f};
+    tagRECT crop = {0, 0, 2, 1};
+    struct Case {
+        const char* name;
+        int format, depth, otherFormat, otherDepth;
+        std::function<bool(CFrame& a, CFrame& b)> op;
+    };
+    const Case cases[] = {
+        {"swap channels", 4, 16, 4, 16, [&](CFrame& a, CFrame&) { return CChannelReverse().Process(&a, order); }},
+        {"reverse channels", 3, 16, 4, 16, [](CFrame& a, CFrame& b) { return CChannelReverse().Process(&a, &b); }},
+        {"reverse in place", 3, 16, 3, 16, [](CFrame& a, CFrame&) { return CChannelReverse().Process32f(&a, &a); }},
+        {"invert a channel", 3, 16, 3, 16, [](CFrame& a, CFrame&) { return CInvertChannel().Process(&a, 1); }},
+        {"invert one channel", 7, 4, 7, 4, [](CFrame& a, CFrame&) { return CInvertChannel().Process(&a, 0); }},
+        {"square", 3, 16, 3, 16, [](CFrame& a, CFrame&) { return CSqrInPlace().Process(&a); }},
+        {"square root", 4, 16, 4, 16, [](CFrame& a, CFrame&) { return CSqrtInPlace().Process(&a); }},
+        {"threshold", 3, 16, 3, 16, [&](CFrame& a, CFrame&) { return CThresholdLTInPlace().Process(&a, t); }},
+        {"premultiply", 3, 16, 3, 16, [](CFrame& a, CFrame& b) { return CAlphaPremul().Process(a, b); }},
+        {"blend", 4, 16, 4, 16, [](CFrame& a, CFrame& b) { return CAlphaBlend().Process(&a, &b, &b, false); }},
+        {"fade", 3, 16, 3, 16, [](CFrame& a, CFrame& b) { return CAlphaFade().Process(&a, &b, 200); }},
+        {"to R4FL", 4, 16, 4, 16, [](CFrame& a, CFrame& b) { return CColorSpaceConverter().ARGB32ToAppleR4FL(a, b); }},
+        {"from R4FL", 4, 16, 4, 16,
+         [](CFrame& a, CFrame& b) { return CColorSpaceConverter().AppleR4FLToARGB32(a, b); }},
+        {"float to 8-bit", 4, 16, 0, 4, [](CFrame& a, CFrame& b) { return CColorSpaceConverter().Process(&a, &b); }},
+        {"8-bit to float", 0, 4, 3, 16, [](CFrame& a, CFrame& b) { return CColorSpaceConverter().Process(&a, &b); }},
+        {"copy", 3, 16, 3, 16, [](CFrame& a, CFrame& b) { return CCopy().Process(&a, &b); }},
+        {"copy a channel out", 3, 16, 7, 4, [](CFrame& a, CFrame& b) { return CCopyPlane().Process(&a, &b, 2, 0); }},
+        {"copy a channel in", 7, 4, 4, 16, [](CFrame& a, CFrame& b) { return CCopyPlane().Process(&a, &b, 0, 1); }},
+        {"set colour", 3, 16, 3, 16, [](CFrame& a, CFrame&) { return CSetColor().Process(&a, 0x80FF4020u); }},
+        {"set a channel", 4, 16, 4, 16, [](CFrame& a, CFrame&) { return CSetChannelColor().Process(&a, 2, 77); }},
+        {"fill border", 3, 16, 3, 16, [](CFrame& a, CFrame& b) { return CFillBorder().Process(&a, &b, 1, 1); }},
+        {"resize", 4, 16, 4, 16,
+         [](CFrame& a, CFrame& b) {
+             return CResize().Process(&a, &b, {0, 0, 3, 3}, {0, 0, 2, 2}, 2, 0, 0, 0, 0);
+         }},
+        {"resize one channel", 7, 4, 7, 4,
+         [](CFrame& a, CFrame& b) {
+             return CResize().Process(&a, &b, {0, 0, 3, 3}, {0, 0, 2, 2}, 3, 0, 0, 0, 0);
+         }},
+        {"crop and scale", 3, 16, 3, 16,
+         [&](CFrame& a, CFrame& b) {
+             FrameParams ap = a.GetFrameParams(), bp = b.GetFrameParams();
+             return FrameProcessor().ResizeCrop(&ap, &crop, &bp, 2);
+         }},
+    };
+    // A frame of 3 x 3 pixels with whole spare pixels after each row, moved
+    // `lead` bytes into its storage, and its samples with the same pattern
+    // whatever the lead.
+    struct Shifted {
+        Shifted(int format, int depth, int lead) : f(3, 3, depth, format, depth) {
+            CFrame& c = f.frame;
+            c.Init(c.m_pBuffer + lead, c.m_nWidth, c.m_nHeight, c.m_nByteSpan, depth, c.m_pfPixelFormat, false);
+            for (int y = 0; y < 3; ++y)
+                for (int i = 0; i < 3 * depth / 4; ++i) {
+                    const float v = static_cast<float>((y * 37 + i * 11) % 90 + 5) / 100.0f;
+                    std::memcpy(f.at(0, y) + 4 * i, &v, 4);
+                }
+        }
+        std::vector<uint8_t> Rows() {
+            std::vector<uint8_t> out;
+            for (int y = 0; y < 3; ++y) out.insert(out.end(), f.at(0, y), f.at(3, y));
+            return out;
+        }
+        TestFrame f;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shifted a(c.format, c.depth, 0), b(c.otherFormat, c.otherDepth, 0);
+        Shifted offA(c.format, c.depth, 1), offB(c.otherFormat, c.otherDepth, 3);
+        ASSERT_EQ(a.Rows(), offA.Rows());
+        const bool aligned = c.op(a.f.frame, b.f.frame);
+        EXPECT_TRUE(aligned);
+        EXPECT_EQ(c.op(offA.f.frame, offB.f.frame), aligned);
+        EXPECT_EQ(offA.Rows(), a.Rows());
+        EXPECT_EQ(offB.Rows(), b.Rows());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Processors8And32, testing::Bool(), tavrin_test::OnCodePath::Name);
