@@ -45,6 +45,16 @@ int64_t RowBytes(const CFrame& f) {
 
 unsigned char* RowOf(const CFrame& f, int y) { return f.m_pBuffer + static_cast<std::ptrdiff_t>(y) * f.m_nByteSpan; }
 
+// Wraps a host descriptor. A descriptor that CFrame refuses (a row step
+// that cannot be turned into memory order) leaves an empty frame; the
+// operations refuse it rather than report work on a picture they never saw.
+bool Wrap(CFrame& frame, const FrameParams* params) { return frame.Init(params); }
+
+// The mapping that scales `from` onto the whole of `to`.
+imaging::ResizeMapping Filling(imaging::Size from, imaging::Size to) {
+    return {static_cast<double>(to.width) / from.width, static_cast<double>(to.height) / from.height, 0.0, 0.0};
+}
+
 }  // namespace
 
 bool FrameProcessor::Copy(FrameParams* source, FrameParams* destination) {
@@ -53,25 +63,27 @@ bool FrameProcessor::Copy(FrameParams* source, FrameParams* destination) {
     // picture of fewer than four bytes per pixel is refused by the copy
     // rather than read or written past its rows.
     CFrame s, d;
-    s.Init(source->pBuffer, source->nWidth, source->nHeight, source->nByteSpan, source->nDepth, PixelFormat_BGRA8,
-           false);
-    d.Init(destination->pBuffer, destination->nWidth, destination->nHeight, destination->nByteSpan, destination->nDepth,
-           PixelFormat_BGRA8, false);
+    if (!s.Init(source->pBuffer, source->nWidth, source->nHeight, source->nByteSpan, source->nDepth, PixelFormat_BGRA8,
+                false) ||
+        !d.Init(destination->pBuffer, destination->nWidth, destination->nHeight, destination->nByteSpan,
+                destination->nDepth, PixelFormat_BGRA8, false))
+        return false;
     return Processors::CCopy().Process(&s, &d);
 }
 
+// The scaling operations hand the host's rows to the resize primitive as
+// they lie: row r at the buffer plus r times the signed row step. The
+// primitive refuses a negative step, so a bottom-up picture is refused with
+// nothing written rather than scaled upside down.
 bool FrameProcessor::Resize(FrameParams* source, FrameParams* destination, int mode) {
     if (source == nullptr || destination == nullptr || source->pBuffer == nullptr || destination->pBuffer == nullptr)
         return false;
-    CFrame s, d;
-    s.Init(source);
-    d.Init(destination);
     // Both pictures are scaled as 8-bit four-channel pictures.
-    if (s.m_nDepth < 4 || d.m_nDepth < 4) return false;
-    const imaging::ResizeMapping mapping = {static_cast<double>(d.m_nWidth) / s.m_nWidth,
-                                            static_cast<double>(d.m_nHeight) / s.m_nHeight, 0.0, 0.0};
-    return imaging::ResizeSqrPixel8uC4(s.m_pBuffer, {s.m_nWidth, s.m_nHeight}, s.m_nByteSpan, d.m_pBuffer,
-                                       d.m_nByteSpan, {d.m_nWidth, d.m_nHeight}, mapping,
+    if (source->nDepth < 4 || destination->nDepth < 4) return false;
+    const imaging::Size from = {source->nWidth, source->nHeight}, to = {destination->nWidth, destination->nHeight};
+    if (from.width <= 0 || from.height <= 0 || to.width <= 0 || to.height <= 0) return false;
+    return imaging::ResizeSqrPixel8uC4(source->pBuffer, from, source->nByteSpan, destination->pBuffer,
+                                       destination->nByteSpan, to, Filling(from, to),
                                        ScalingOf(mode)) == imaging::kStatusOk;
 }
 
@@ -79,34 +91,32 @@ bool FrameProcessor::ResizeCrop(FrameParams* source, tagRECT* crop, FrameParams*
     if (source == nullptr || crop == nullptr || destination == nullptr || source->pBuffer == nullptr ||
         destination->pBuffer == nullptr)
         return false;
-    CFrame s, d;
-    s.Init(source);
-    d.Init(destination);
     // The rectangle is inclusive and limited by the destination's size, so
     // the crop is never scaled down; a crop reaching outside the source is
     // refused rather than read past its rows.
-    const int64_t width = std::min(int64_t{crop->right} - crop->left + 1, int64_t{d.m_nWidth});
-    const int64_t height = std::min(int64_t{crop->bottom} - crop->top + 1, int64_t{d.m_nHeight});
-    if (width <= 0 || height <= 0 || crop->left < 0 || crop->top < 0 || crop->left + width > s.m_nWidth ||
-        crop->top + height > s.m_nHeight)
+    const int64_t width = std::min(int64_t{crop->right} - crop->left + 1, int64_t{destination->nWidth});
+    const int64_t height = std::min(int64_t{crop->bottom} - crop->top + 1, int64_t{destination->nHeight});
+    if (width <= 0 || height <= 0 || crop->left < 0 || crop->top < 0 || crop->left + width > source->nWidth ||
+        crop->top + height > source->nHeight)
         return false;
     const imaging::Size from = {static_cast<int>(width), static_cast<int>(height)};
-    const imaging::Size to = {d.m_nWidth, d.m_nHeight};
-    const imaging::ResizeMapping mapping = {static_cast<double>(to.width) / from.width,
-                                            static_cast<double>(to.height) / from.height, 0.0, 0.0};
-    const unsigned char* start = RowOf(s, crop->top) + static_cast<std::ptrdiff_t>(crop->left) * s.m_nDepth;
-    switch (s.m_pfPixelFormat) {
+    const imaging::Size to = {destination->nWidth, destination->nHeight};
+    // Pixel (left, top) in memory order, offsets in 64 bits.
+    const unsigned char* start = source->pBuffer + static_cast<std::ptrdiff_t>(crop->top) * source->nByteSpan +
+                                 static_cast<std::ptrdiff_t>(crop->left) * source->nDepth;
+    switch (source->pfPixelFormat) {
         case PixelFormat_BGRA8:
         case PixelFormat_ARGB8:
-            if (s.m_nDepth < 4 || d.m_nDepth < 4) return false;
-            return imaging::ResizeSqrPixel8uC4(start, from, s.m_nByteSpan, d.m_pBuffer, d.m_nByteSpan, to, mapping,
+            if (source->nDepth < 4 || destination->nDepth < 4) return false;
+            return imaging::ResizeSqrPixel8uC4(start, from, source->nByteSpan, destination->pBuffer,
+                                               destination->nByteSpan, to, Filling(from, to),
                                                ScalingOf(mode)) == imaging::kStatusOk;
         case PixelFormat_BGRA32f:
         case PixelFormat_ARGB32f:
-            if (s.m_nDepth < 16 || d.m_nDepth < 16) return false;
-            return imaging::ResizeSqrPixel32fC4(reinterpret_cast<const float*>(start), from, s.m_nByteSpan,
-                                                reinterpret_cast<float*>(d.m_pBuffer), d.m_nByteSpan, to, mapping,
-                                                ScalingOf(mode)) == imaging::kStatusOk;
+            if (source->nDepth < 16 || destination->nDepth < 16) return false;
+            return imaging::ResizeSqrPixel32fC4(reinterpret_cast<const float*>(start), from, source->nByteSpan,
+                                                reinterpret_cast<float*>(destination->pBuffer), destination->nByteSpan,
+                                                to, Filling(from, to), ScalingOf(mode)) == imaging::kStatusOk;
         default:
             return false;
     }
@@ -115,8 +125,7 @@ bool FrameProcessor::ResizeCrop(FrameParams* source, tagRECT* crop, FrameParams*
 bool FrameProcessor::ReverseChannels(FrameParams* source, FrameParams* destination) {
     if (source == nullptr || destination == nullptr) return false;
     CFrame s, d;
-    s.Init(source);
-    d.Init(destination);
+    if (!Wrap(s, source) || !Wrap(d, destination)) return false;
     return Processors::CChannelReverse().Process(&s, &d);
 }
 
@@ -138,8 +147,10 @@ bool VideoPair(const FrameParams* yuv, const FrameParams* bgra, imaging::Size& c
 bool FrameProcessor::YUY2ToRGBA(FrameParams* source, FrameParams* destination, unsigned char alpha, IMemoryAllocator*) {
     imaging::Size common{};
     if (!VideoPair(source, destination, common)) return false;
-    return imaging::YCbCr422ToBGRA8u(source->pBuffer, source->nByteSpan, destination->pBuffer, destination->nByteSpan,
-                                     common, alpha) == imaging::kStatusOk;
+    // The source row's own width, so that a pair cut by a narrower
+    // destination is still decoded with its Cr.
+    return imaging::YCbCr422ToBGRA8u(source->pBuffer, source->nByteSpan, source->nWidth, destination->pBuffer,
+                                     destination->nByteSpan, common, alpha) == imaging::kStatusOk;
 }
 
 bool FrameProcessor::RGBAToYUY2(FrameParams* source, FrameParams* destination, IMemoryAllocator*) {
@@ -152,54 +163,49 @@ bool FrameProcessor::RGBAToYUY2(FrameParams* source, FrameParams* destination, I
 bool FrameProcessor::SetChannelValue(FrameParams* frame, unsigned channel, unsigned value) {
     if (frame == nullptr) return false;
     CFrame f;
-    f.Init(frame);
+    if (!Wrap(f, frame)) return false;
     return Processors::CSetChannelColor().Process(&f, channel, value);
 }
 
 bool FrameProcessor::AlphaBlend(FrameParams* output, FrameParams* top, FrameParams* bottom, bool premultiplied) {
     if (output == nullptr || top == nullptr || bottom == nullptr) return false;
     CFrame o, t, b;
-    o.Init(output);
-    t.Init(top);
-    b.Init(bottom);
+    if (!Wrap(o, output) || !Wrap(t, top) || !Wrap(b, bottom)) return false;
     return Processors::CAlphaBlend().Process(&t, &b, &o, premultiplied);
 }
 
 bool FrameProcessor::SwapChannels(FrameParams* frame, unsigned int* order) {
     if (frame == nullptr) return false;
     CFrame f;
-    f.Init(frame);
+    if (!Wrap(f, frame)) return false;
     return Processors::CChannelReverse().Process(&f, order);
 }
 
 bool FrameProcessor::AlphaPremul(FrameParams* frame) {
     if (frame == nullptr) return false;
     CFrame f;
-    f.Init(frame);
+    if (!Wrap(f, frame)) return false;
     return Processors::CAlphaPremul().Process(f, f);
 }
 
 bool FrameProcessor::AppleR4FLToARGB32(FrameParams* source, FrameParams* destination) {
     if (source == nullptr || destination == nullptr) return false;
     CFrame s, d;
-    s.Init(source);
-    d.Init(destination);
+    if (!Wrap(s, source) || !Wrap(d, destination)) return false;
     return Processors::CColorSpaceConverter().AppleR4FLToARGB32(s, d);
 }
 
 bool FrameProcessor::ARGB32ToAppleR4FL(FrameParams* source, FrameParams* destination) {
     if (source == nullptr || destination == nullptr) return false;
     CFrame s, d;
-    s.Init(source);
-    d.Init(destination);
+    if (!Wrap(s, source) || !Wrap(d, destination)) return false;
     return Processors::CColorSpaceConverter().ARGB32ToAppleR4FL(s, d);
 }
 
 bool FrameProcessor::FlipFrame(FrameParams* source, FrameParams* destination) {
     if (source == nullptr || destination == nullptr) return false;
     CFrame s, d;
-    s.Init(source);
-    d.Init(destination);
+    if (!Wrap(s, source) || !Wrap(d, destination)) return false;
     if (s.m_pBuffer == nullptr || d.m_pBuffer == nullptr) return true;
     const int64_t sb = RowBytes(s), db = RowBytes(d);
     if (sb < 0 || db < 0) return false;
@@ -236,7 +242,7 @@ bool FrameProcessor::FlipFrame(FrameParams* source, FrameParams* destination) {
 bool FrameProcessor::FlipFrame(FrameParams* frame) {
     if (frame == nullptr) return false;
     CFrame f;
-    f.Init(frame);
+    if (!Wrap(f, frame)) return false;
     if (f.m_pBuffer == nullptr) return true;
     const int64_t bytes = RowBytes(f);
     if (bytes < 0) return false;
@@ -250,15 +256,14 @@ bool FrameProcessor::CopyChannel(FrameParams* source, FrameParams* destination, 
                                  int destinationChannel) {
     if (source == nullptr || destination == nullptr) return false;
     CFrame s, d;
-    s.Init(source);
-    d.Init(destination);
+    if (!Wrap(s, source) || !Wrap(d, destination)) return false;
     return Processors::CCopyPlane().Process(&s, &d, sourceChannel, destinationChannel);
 }
 
 bool FrameProcessor::InvertChannel(FrameParams* frame, int channel) {
     if (frame == nullptr) return false;
     CFrame f;
-    f.Init(frame);
+    if (!Wrap(f, frame)) return false;
     // The channel inversion covers whole rows, spare pixels included. A
     // host's buffer may end with the last row's pixels, so that row (the
     // highest in memory) is inverted over its width only: the rows above it
@@ -284,20 +289,20 @@ bool FrameProcessor::InvertChannel(FrameParams* frame, int channel) {
 bool FrameProcessor::SqrInPlace(FrameParams* frame) {
     if (frame == nullptr) return false;
     CFrame f;
-    f.Init(frame);
+    if (!Wrap(f, frame)) return false;
     return Processors::CSqrInPlace().Process(&f);
 }
 
 bool FrameProcessor::SqrtInPlace(FrameParams* frame) {
     if (frame == nullptr) return false;
     CFrame f;
-    f.Init(frame);
+    if (!Wrap(f, frame)) return false;
     return Processors::CSqrtInPlace().Process(&f);
 }
 
 bool FrameProcessor::ThresholdLTInPlace(FrameParams* frame, const float* thresholds) {
     if (frame == nullptr) return false;
     CFrame f;
-    f.Init(frame);
+    if (!Wrap(f, frame)) return false;
     return Processors::CThresholdLTInPlace().Process(&f, thresholds);
 }

@@ -90,13 +90,16 @@ bool CAlphaPremul::Process(CFrame& source, CFrame& destination) {
                        reinterpret_cast<VideoSampleSwapped*>(d.m_pBuffer),
                        static_cast<unsigned>(std::max(roi.width, 0)), static_cast<unsigned>(std::max(roi.height, 0)),
                        s.m_nByteSpan, d.m_nByteSpan);
-    // Rows step by whole pixels.
-    const int sStep = s.m_nByteSpan / layout.bytes * layout.bytes;
-    const int dStep = d.m_nByteSpan / layout.bytes * layout.bytes;
-    if (layout.floats)
+    if (layout.floats) {
+        // Float rows step by whole 16-byte pixels.
+        const int sStep = s.m_nByteSpan / layout.bytes * layout.bytes;
+        const int dStep = d.m_nByteSpan / layout.bytes * layout.bytes;
         return Done(
             imaging::AlphaPremul32fC4(Floats(s.m_pBuffer), sStep, Floats(d.m_pBuffer), dStep, roi, layout.alpha));
-    return Done(imaging::AlphaPremul8uC4(s.m_pBuffer, sStep, d.m_pBuffer, dStep, roi, layout.alpha));
+    }
+    // 8-bit B,G,R,A rows step by their byte steps as they are, so that a
+    // step that is not a whole number of pixels keeps every row in place.
+    return Done(imaging::AlphaPremul8uC4(s.m_pBuffer, s.m_nByteSpan, d.m_pBuffer, d.m_nByteSpan, roi, layout.alpha));
 }
 
 bool CAlphaPremul::Process(VideoSampleSwapped* source, VideoSampleSwapped* destination, unsigned width, unsigned height,

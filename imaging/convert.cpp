@@ -37,9 +37,15 @@ Status Convert32f8uC4Reversed(const float* src, int srcStep, uint8_t* dst, int d
 }
 
 Status YCbCr422ToBGRA8u(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size roi, uint8_t alpha) {
+    return YCbCr422ToBGRA8u(src, srcStep, roi.width, dst, dstStep, roi, alpha);
+}
+
+Status YCbCr422ToBGRA8u(const uint8_t* src, int srcStep, int srcWidth, uint8_t* dst, int dstStep, Size roi,
+                        uint8_t alpha) {
+    if (roi.width > 0 && srcWidth < roi.width) return kStatusSize;
     const auto convert = ActivePixelKernels().yuy2_to_bgra;
     return ForEachRowPairFlags(src, srcStep, dst, dstStep, roi, [&](const uint8_t* s, uint8_t* d) {
-        convert(s, d, Count(roi.width), alpha);
+        convert(s, d, Count(roi.width), Count(srcWidth), alpha);
         return 0u;
     });
 }

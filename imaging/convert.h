@@ -24,11 +24,16 @@ Status Convert32f8uC4Reversed(const float* src, int srcStep, uint8_t* dst, int d
 // a pixel pair sharing its chroma) to 8-bit B,G,R,A with every alpha byte
 // set to `alpha`, and 8-bit B,G,R,A (alpha ignored) to YCbCr 4:2:2, the
 // pair's chroma taken from its mean. Rounding is to nearest, within 1 of the
-// exact formulas (yuv_fixed.h). A row holds exactly `width` pixels: with an
-// odd width the last pixel has a luma and a Cb byte, and is decoded with the
-// previous pair's Cr (128 in a one-pixel row); encoding writes its luma and
-// its own Cb.
+// exact formulas (yuv_fixed.h). Encoding writes rows of exactly the region's
+// width: with an odd width the last pixel gets its luma and its own Cb.
+// Decoding reads source rows of `srcWidth` pixels (the region's width when
+// not given; never less): a pixel takes its own pair's Cr wherever the
+// source row holds it, so a region that cuts a pair still decodes it with
+// its Cr. Only the odd last pixel of a source row, which has a luma and a
+// Cb byte, takes the previous pair's Cr (128 in a one-pixel row).
 Status YCbCr422ToBGRA8u(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size roi, uint8_t alpha);
+Status YCbCr422ToBGRA8u(const uint8_t* src, int srcStep, int srcWidth, uint8_t* dst, int dstStep, Size roi,
+                        uint8_t alpha);
 Status BGRAToYCbCr4228u(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size roi);
 
 }  // namespace imaging

@@ -45,8 +45,11 @@ struct PixelKernels {
     unsigned (*f32x4_to_u8x4_reversed)(const uint8_t* src, uint8_t* dst, std::size_t pixels);
 
     // YCbCr 4:2:2 (Y0 Cb Y1 Cr, two bytes per pixel) to 8-bit B,G,R,A with
-    // the given alpha, and back; see yuv.h for the arithmetic.
-    void (*yuy2_to_bgra)(const uint8_t* src, uint8_t* dst, std::size_t pixels, uint8_t alpha);
+    // the given alpha, and back; see yuv_fixed.h for the arithmetic. The
+    // decoder writes `pixels` pixels from a source row that holds
+    // `srcPixels` (at least `pixels`), so a pair cut by the end of the
+    // destination still finds its Cr byte in the source.
+    void (*yuy2_to_bgra)(const uint8_t* src, uint8_t* dst, std::size_t pixels, std::size_t srcPixels, uint8_t alpha);
     void (*bgra_to_yuy2)(const uint8_t* src, uint8_t* dst, std::size_t pixels);
 
     // Colour samples times alpha; the destination's alpha is not written.

@@ -210,7 +210,7 @@ inline __m256i Words(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
 
 // Sixteen pixels (32 bytes of Y0 Cb Y1 Cr) to sixteen B,G,R,A pixels, with
 // the integers of yuv::Decode.
-void Yuy2ToBgra(const uint8_t* src, uint8_t* dst, std::size_t pixels, uint8_t alpha) {
+void Yuy2ToBgra(const uint8_t* src, uint8_t* dst, std::size_t pixels, std::size_t srcPixels, uint8_t alpha) {
     using namespace yuv;
     // Each pixel's Cb and Cr byte, shifted up by 8, as 16-bit words.
     const __m256i cbOf = _mm256_setr_epi8(-1, 1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1, 1, -1, 1, -1, 5,
@@ -245,7 +245,7 @@ void Yuy2ToBgra(const uint8_t* src, uint8_t* dst, std::size_t pixels, uint8_t al
     // The plain loop finishes the row; it starts one pair early so that an
     // odd last pixel finds the previous pair's Cr.
     const std::size_t from = i >= 2 ? i - 2 : i;
-    Plain().yuy2_to_bgra(src + 2 * from, dst + 4 * from, pixels - from, alpha);
+    Plain().yuy2_to_bgra(src + 2 * from, dst + 4 * from, pixels - from, srcPixels - from, alpha);
 }
 
 // Eight B,G,R,A pixels to the 32-bit sums of coefficient times sample per

@@ -115,14 +115,16 @@ unsigned F32x4ToU8x4Reversed(const uint8_t* src, uint8_t* dst, std::size_t pixel
     return flags;
 }
 
-void Yuy2ToBgra(const uint8_t* src, uint8_t* dst, std::size_t pixels, uint8_t alpha) {
+void Yuy2ToBgra(const uint8_t* src, uint8_t* dst, std::size_t pixels, std::size_t srcPixels, uint8_t alpha) {
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::size_t pair = i & ~std::size_t{1};
         const int y = src[2 * i];
         const int cb = src[2 * pair + 1];
-        // An odd last pixel has no Cr byte of its own in the row: it takes
-        // the nearest one, the previous pair's, or none (128) in a one-pixel row.
-        const int cr = pair + 1 < pixels ? src[2 * pair + 3] : (pair >= 2 ? src[2 * pair - 1] : 128);
+        // A pixel takes its own pair's Cr wherever the source row holds it.
+        // An odd last pixel of the source row has no Cr byte of its own: it
+        // takes the nearest one, the previous pair's, or none (128) in a
+        // one-pixel row.
+        const int cr = pair + 1 < srcPixels ? src[2 * pair + 3] : (pair >= 2 ? src[2 * pair - 1] : 128);
         const yuv::Bgr bgr = yuv::Decode(y, cb, cr);
         dst[4 * i] = bgr.b;
         dst[4 * i + 1] = bgr.g;

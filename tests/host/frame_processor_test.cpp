@@ -4,9 +4,12 @@
 // byte alone.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "effect_test_support.h"
@@ -115,7 +118,7 @@ TEST_F(FrameProcessorSlots, ResizeScalesTheWholePicture) {
     const uint8_t blue[4] = {0, 64, 191, 255};
     for (int x = 0; x < 4; ++x) EXPECT_EQ(linear.Pixel(x, 0)[0], blue[x]) << x;
     for (const int mode : {3, 7, -1}) {  // no Lanczos mode here
-        GuardedImage other(4, 4, 4, PixelFormat_BGRA8, 0, true);
+        GuardedImage other(4, 4, 4, PixelFormat_BGRA8);
         FrameParams op = other.Params();
         ASSERT_TRUE(Call(kResize, &sp, &op, mode));
         EXPECT_EQ(linear.Pixels(), other.Pixels()) << mode;
@@ -135,7 +138,7 @@ TEST_F(FrameProcessorSlots, ResizeCropScalesTheRectangle) {
         SCOPED_TRACE(floats ? "float" : "8-bit");
         const int depth = floats ? 16 : 4;
         const PixelFormat format = floats ? PixelFormat_BGRA32f : PixelFormat_BGRA8;
-        GuardedImage s(640, 480, depth, format, 16, true), d(200, 100, depth, format, 4);
+        GuardedImage s(640, 480, depth, format, 16), d(200, 100, depth, format, 4);
         for (int y = 0; y < 480; ++y)
             for (int x = 0; x < 640; ++x) {
                 if (floats) {
@@ -150,7 +153,7 @@ TEST_F(FrameProcessorSlots, ResizeCropScalesTheRectangle) {
         tagRECT crop = {10, 20, 109, 69};
         ASSERT_TRUE(Call(kResizeCrop, &sp, &crop, &dp, 0));
         for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 3}, std::pair{199, 99}}) {
-            const int sx = 10 + x / 2, sy = 20 + y / 2;  // rows in memory order
+            const int sx = 10 + x / 2, sy = 20 + y / 2;
             EXPECT_EQ(std::memcmp(d.Pixel(x, y), s.Pixel(sx, sy), depth), 0) << x << "," << y;
         }
         // A rectangle larger than the destination is cut to it, at factor 1.
@@ -194,6 +197,44 @@ TEST_F(FrameProcessorSlots, ResizeCropRefusals) {
     EXPECT_FALSE(Call(kResizeCrop, &sp, static_cast<tagRECT*>(nullptr), &dp, 1));
 }
 
+// The scaling operations take the host's rows as they lie, row r at the
+// buffer plus r times the row step. The resize refuses a negative step, so a
+// bottom-up picture on either side is refused with nothing written: never
+// scaled upside down, nor cropped from the mirror rectangle.
+TEST_F(FrameProcessorSlots, ScalingRefusesBottomUpPictures) {
+    for (const bool floats : {false, true}) {
+        SCOPED_TRACE(floats ? "float" : "8-bit");
+        const int depth = floats ? 16 : 4;
+        const PixelFormat format = floats ? PixelFormat_BGRA32f : PixelFormat_BGRA8;
+        // One pixel per row; the host's row 0 (10) is the highest in memory.
+        GuardedImage up(1, 3, depth, format, 4, true), down(1, 3, depth, format, 4);
+        const uint8_t rows[3] = {200, 100, 10};  // in memory order
+        for (int y = 0; y < 3; ++y) {
+            std::memset(up.Row(y), rows[y], static_cast<size_t>(depth));
+            std::memset(down.Row(y), rows[y], static_cast<size_t>(depth));
+        }
+        GuardedImage one(1, 1, depth, format), oneUp(1, 1, depth, format, 0, true), three(1, 3, depth, format, 4, true);
+        one.FillPattern(16);
+        three.FillPattern(17);
+        const std::vector<uint8_t> oneBefore = one.Pixels(), threeBefore = three.Pixels();
+        FrameParams upP = up.Params(), downP = down.Params(), oneP = one.Params(), oneUpP = oneUp.Params(),
+                    threeP = three.Params();
+        tagRECT first = {0, 0, 0, 0};
+        EXPECT_FALSE(Call(kResizeCrop, &upP, &first, &oneP, 0));
+        EXPECT_FALSE(Call(kResizeCrop, &downP, &first, &oneUpP, 0));
+        if (!floats) {
+            EXPECT_FALSE(Call(kResize, &upP, &oneP, 0));
+            EXPECT_FALSE(Call(kResize, &downP, &threeP, 0));
+        }
+        EXPECT_EQ(one.Pixels(), oneBefore);
+        EXPECT_EQ(three.Pixels(), threeBefore);
+        EXPECT_TRUE(one.GuardsIntact() && three.GuardsIntact());
+        // Top-down, the first row is the one at the buffer.
+        ASSERT_TRUE(Call(kResizeCrop, &downP, &first, &oneP, 0));
+        EXPECT_EQ(one.Pixel(0, 0)[0], 200);
+    }
+}
+
 TEST_F(FrameProcessorSlots, FlipFrameInPlace) {
     for (const int height : {5, 4, 1}) {
         GuardedImage f(3, height, 4, PixelFormat_BGRA8, 4);
@@ -226,6 +267,34 @@ TEST_F(FrameProcessorSlots, FlipFrameIntoAnotherPicture) {
         EXPECT_EQ(std::memcmp(d.Row(5 - y) + 16, before.data() + (5 - y) * 24 + 16, 8), 0) << y;
     }
     EXPECT_TRUE(d.GuardsIntact());
+
+    // Three source rows into six: destination rows 2..0 get source rows
+    // 0..2, and the host's rows below them are kept.
+    GuardedImage shortSource(6, 3, 4, PixelFormat_BGRA8, 4), tall(6, 6, 4, PixelFormat_BGRA8, 4);
+    shortSource.FillPattern(18);
+    tall.FillPattern(19);
+    const std::vector<uint8_t> tallBefore = tall.Pixels();
+    FrameParams shortP = shortSource.Params(), tallP = tall.Params();
+    ASSERT_TRUE(Call(kFlipFrameInto, &shortP, &tallP));
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(std::memcmp(tall.Row(2 - y), shortSource.Row(y), 24), 0) << y;
+    for (int y = 3; y < 6; ++y) EXPECT_EQ(std::memcmp(tall.Row(y), tallBefore.data() + y * 24, 24), 0) << y;
+    EXPECT_TRUE(tall.GuardsIntact());
+}
+
+// A row step of INT_MIN cannot be turned into memory order: such a picture
+// is refused, never reported flipped with nothing done.
+TEST_F(FrameProcessorSlots, FlipFrameRefusesAnUnwrappablePicture) {
+    GuardedImage f(4, 1, 4, PixelFormat_BGRA8), g(4, 1, 4, PixelFormat_BGRA8);
+    f.FillPattern(20);
+    g.FillPattern(21);
+    const std::vector<uint8_t> fBefore = f.Pixels(), gBefore = g.Pixels();
+    FrameParams bad = f.Params(), good = g.Params();
+    bad.nByteSpan = INT_MIN;
+    EXPECT_FALSE(Call(kFlipFrame, &bad));
+    EXPECT_FALSE(Call(kFlipFrameInto, &bad, &good));
+    EXPECT_FALSE(Call(kFlipFrameInto, &good, &bad));
+    EXPECT_EQ(f.Pixels(), fBefore);
+    EXPECT_EQ(g.Pixels(), gBefore);
 }
 
 // Source and destination sharing memory: the same rows, and the same
@@ -251,18 +320,22 @@ TEST_F(FrameProcessorSlots, FlipFrameBetweenOverlappingPictures) {
 
 // The last row of a host buffer has no spare bytes: only its pixels are
 // inverted, while the rows above keep the inversion of their spare pixels.
+// A row step that is not a whole number of pixels keeps each row at its own
+// byte step.
 TEST_F(FrameProcessorSlots, InvertChannelStaysInsideTheHostBuffer) {
     struct Case {
         int depth;
         PixelFormat format;
         int channel;
+        int padding;
     };
-    for (const Case c : {Case{4, PixelFormat_BGRA8, 3}, Case{1, PixelFormat_Gray8, 0}, Case{16, PixelFormat_ARGB32f, 2},
-                         Case{4, PixelFormat_Gray32f, 0}}) {
+    for (const Case c :
+         {Case{4, PixelFormat_BGRA8, 3, 8}, Case{1, PixelFormat_Gray8, 0, 2}, Case{16, PixelFormat_ARGB32f, 2, 32},
+          Case{4, PixelFormat_Gray32f, 0, 8}, Case{4, PixelFormat_BGRA8, 1, 5}, Case{16, PixelFormat_ARGB32f, 1, 22}}) {
         for (const bool bottomUp : {false, true}) {
-            SCOPED_TRACE(testing::Message()
-                         << "depth " << c.depth << " format " << c.format << " bottom-up " << bottomUp);
-            GuardedImage f(5, 3, c.depth, c.format, 2 * c.depth, bottomUp);
+            SCOPED_TRACE(testing::Message() << "depth " << c.depth << " format " << c.format << " padding " << c.padding
+                                            << " bottom-up " << bottomUp);
+            GuardedImage f(5, 3, c.depth, c.format, c.padding, bottomUp);
             f.FillPattern(11, c.format == PixelFormat_ARGB32f || c.format == PixelFormat_Gray32f);
             const std::vector<uint8_t> before = f.Pixels();
             FrameParams p = f.Params();
@@ -327,6 +400,27 @@ TEST_F(FrameProcessorSlots, VideoConversions) {
     EXPECT_TRUE(near(bgra.Pixel(2, 1), 0, 255, 0, 77));  // and green
     EXPECT_TRUE(bgra.GuardsIntact());
 
+    // A destination narrower than the source that cuts a pair: its last
+    // pixel is decoded with its own pair's Cr from the source row. The
+    // source rows end at the inaccessible page.
+    for (const int width : {1, 3}) {
+        SCOPED_TRACE(width);
+        GuardedImage source(width + 1, 1, 2, PixelFormat_BGRA8), narrow(width, 1, 4, PixelFormat_BGRA8);
+        std::memcpy(source.Row(0), rows[0] + 8 - 2 * (width + 1), static_cast<size_t>(2 * (width + 1)));
+        FrameParams sp = source.Params(), np = narrow.Params();
+        ASSERT_TRUE(Call(kYUY2ToRGBA, &sp, &np, uint8_t{255}, static_cast<IMemoryAllocator*>(nullptr)));
+        EXPECT_TRUE(near(narrow.Pixel(width - 1, 0), 0, 0, 254, 255));  // red
+        EXPECT_TRUE(narrow.GuardsIntact());
+    }
+    // An odd source row: its last pixel has no Cr byte of its own and takes
+    // the previous pair's, reading nothing past the row.
+    GuardedImage oddSource(3, 1, 2, PixelFormat_BGRA8), oddOut(3, 1, 4, PixelFormat_BGRA8);
+    const uint8_t oddRow[6] = {81, 128, 81, 240, 81, 90};
+    std::memcpy(oddSource.Row(0), oddRow, 6);
+    FrameParams osp = oddSource.Params(), oop = oddOut.Params();
+    ASSERT_TRUE(Call(kYUY2ToRGBA, &osp, &oop, uint8_t{255}, static_cast<IMemoryAllocator*>(nullptr)));
+    EXPECT_TRUE(near(oddOut.Pixel(2, 0), 0, 0, 254, 255));
+
     // Back: the same bytes within one step.
     GuardedImage again(4, 2, 2, PixelFormat_BGRA8, 6);
     FrameParams ap = again.Params();
@@ -360,6 +454,17 @@ TEST_F(FrameProcessorSlots, AlphaOperations) {
     const uint8_t premultiplied[4] = {100, 50, 25, 128};  // c * 128 / 255, remainder dropped
     EXPECT_EQ(std::memcmp(f.Pixel(2, 1), premultiplied, 4), 0);
     EXPECT_TRUE(f.GuardsIntact());
+    // A row step of 5 bytes: the second row starts after the padding byte,
+    // which stays as it was.
+    GuardedImage odd(1, 2, 4, PixelFormat_BGRA8, 1);
+    for (int y = 0; y < 2; ++y) {
+        const uint8_t px[4] = {200, 100, 50, 128};
+        std::memcpy(odd.Pixel(0, y), px, 4);
+    }
+    FrameParams oddP = odd.Params();
+    ASSERT_TRUE(Call(kAlphaPremul, &oddP));
+    for (int y = 0; y < 2; ++y) EXPECT_EQ(std::memcmp(odd.Pixel(0, y), premultiplied, 4), 0) << y;
+    EXPECT_TRUE(odd.GuardsIntact());
 
     // Straight alpha: an opaque top hides the bottom, a clear one shows it.
     GuardedImage top(2, 1, 4, PixelFormat_BGRA8), bottom(2, 1, 4, PixelFormat_BGRA8), out(2, 1, 4, PixelFormat_BGRA8);
@@ -391,6 +496,25 @@ TEST_F(FrameProcessorSlots, FloatArithmetic) {
     for (int c = 1; c < 4; ++c) EXPECT_NEAR(argb.Floats(0, 1)[c], 1.0, 1e-4);
     EXPECT_EQ(argb.Floats(0, 1)[0], 0.5f);
 
+    // Colour away from the centre, against the rounded inverse matrix
+    // (-0.344, -0.714 for green), which the exact inverse misses by about
+    // 1e-4 here.
+    GuardedImage colour(2, 1, 16, PixelFormat_ARGB32f), rgb(2, 1, 16, PixelFormat_ARGB32f);
+    const float yuv[2][4] = {{0.25f, 0.5f, 0.75f, 0.85f}, {0.75f, 0.3f, 0.2f, 0.3f}};
+    std::memcpy(colour.Pixel(0, 0), yuv, sizeof yuv);
+    FrameParams cp = colour.Params(), rp = rgb.Params();
+    ASSERT_TRUE(Call(kAppleR4FLToARGB32, &cp, &rp));
+    for (int x = 0; x < 2; ++x) {
+        const double y = yuv[x][1] * 255.0 / 219.0;
+        const double cb = (yuv[x][2] - 16.0 / 255.0) * 255.0 / 224.0 - 0.5;
+        const double cr = (yuv[x][3] - 16.0 / 255.0) * 255.0 / 224.0 - 0.5;
+        const float* out = rgb.Floats(x, 0);
+        EXPECT_EQ(out[0], 0.0f) << x;  // alpha not written
+        EXPECT_NEAR(out[1], y + 1.402 * cr, 1e-5) << x;
+        EXPECT_NEAR(out[2], y - 0.344 * cb - 0.714 * cr, 1e-5) << x;
+        EXPECT_NEAR(out[3], y + 1.772 * cb, 1e-5) << x;
+    }
+
     GuardedImage f(3, 2, 16, PixelFormat_BGRA32f, 8);
     const float px[4] = {0.25f, 0.05f, 0.81f, 1.0f};
     for (int y = 0; y < 2; ++y)
@@ -408,6 +532,44 @@ TEST_F(FrameProcessorSlots, FloatArithmetic) {
     // A negative sample: false.
     f.Floats(0, 0)[0] = -1.0f;
     EXPECT_FALSE(Call(kSqrtInPlace, &fp));
+}
+
+// A NaN or an infinity makes the arithmetic operations report false; the
+// operations that move or invert samples, and the scaling, report true.
+TEST_F(FrameProcessorSlots, NonFiniteSamplesFailOnlyTheArithmetic) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float thresholds[4] = {0.1f, 0.1f, 0.1f, 0.1f};
+    unsigned order[4] = {0, 3, 2, 1};
+    tagRECT crop = {0, 0, 1, 1};
+    struct Case {
+        const char* name;
+        bool arithmetic;
+        std::function<bool(FrameParams*, FrameParams*)> call;
+    };
+    const Case cases[] = {
+        {"square", true, [&](FrameParams* f, FrameParams*) { return Call(kSqrInPlace, f); }},
+        {"square root", true, [&](FrameParams* f, FrameParams*) { return Call(kSqrtInPlace, f); }},
+        {"threshold", true, [&](FrameParams* f, FrameParams*) { return Call(kThresholdLTInPlace, f, thresholds); }},
+        {"premultiply", true, [&](FrameParams* f, FrameParams*) { return Call(kAlphaPremul, f); }},
+        {"blend", true, [&](FrameParams* f, FrameParams* o) { return Call(kAlphaBlend, o, f, o, false); }},
+        {"to R4FL", true, [&](FrameParams* f, FrameParams* o) { return Call(kARGB32ToAppleR4FL, f, o); }},
+        {"from R4FL", true, [&](FrameParams* f, FrameParams* o) { return Call(kAppleR4FLToARGB32, f, o); }},
+        {"invert", false, [&](FrameParams* f, FrameParams*) { return Call(kInvertChannel, f, 1); }},
+        {"swap", false, [&](FrameParams* f, FrameParams*) { return Call(kSwapChannels, f, order); }},
+        {"reverse", false, [&](FrameParams* f, FrameParams* o) { return Call(kReverseChannels, f, o); }},
+        {"copy a channel", false, [&](FrameParams* f, FrameParams* o) { return Call(kCopyChannel, f, o, 1, 2); }},
+        {"crop and scale", false, [&](FrameParams* f, FrameParams* o) { return Call(kResizeCrop, f, &crop, o, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedImage f(2, 2, 16, PixelFormat_ARGB32f, 16), out(2, 2, 16, PixelFormat_ARGB32f);
+        f.FillPattern(22, true);
+        out.FillPattern(23, true);
+        const float bad[4] = {1.0f, nan, 0.5f, inf};
+        std::memcpy(f.Pixel(1, 1), bad, sizeof bad);
+        FrameParams fp = f.Params(), op = out.Params();
+        EXPECT_EQ(c.call(&fp, &op), !c.arithmetic);
+    }
 }
 
 // Null descriptors, null buffers and impossible sizes: false, nothing

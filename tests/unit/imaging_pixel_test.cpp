@@ -306,11 +306,14 @@ TEST_P(PixelKernels, OverMatchesReference) {
 }
 
 // 4:2:2 video both ways against the fixed-point arithmetic one pixel at a
-// time; an odd width ends with a pixel that has no Cr byte of its own.
+// time; an odd width ends with a pixel that has no Cr byte of its own. Source
+// rows one pixel wider than the region: the region's last pixel, when it
+// cuts a pair, takes its own pair's Cr from the source row.
 TEST_P(PixelKernels, YCbCr422MatchesReference) {
     const Size r = roi();
-    {
-        Picture src(r.width * 2, r.height, 6, 2);
+    for (const int srcWidth : {r.width, r.width + 1}) {
+        SCOPED_TRACE(testing::Message() << "source width " << srcWidth);
+        Picture src(srcWidth * 2, r.height, 6, 2);
         FillInput(src, false, 3);
         const std::vector<uint8_t> before = src.storage;
         Picture dst(r.width * 4, r.height, 12, 4);
@@ -319,12 +322,13 @@ TEST_P(PixelKernels, YCbCr422MatchesReference) {
             for (int x = 0; x < r.width; ++x) {
                 const uint8_t* row = src.at(0, y, 2);
                 const int pair = x & ~1;
-                const int cr = pair + 1 < r.width ? row[2 * pair + 3] : (pair >= 2 ? row[2 * pair - 1] : 128);
+                const int cr = pair + 1 < srcWidth ? row[2 * pair + 3] : (pair >= 2 ? row[2 * pair - 1] : 128);
                 const imaging::yuv::Bgr bgr = imaging::yuv::Decode(row[2 * x], row[2 * pair + 1], cr);
                 const uint8_t px[4] = {bgr.b, bgr.g, bgr.r, 77};
                 std::memcpy(expected.at(x, y, 4), px, 4);
             }
-        ASSERT_EQ(imaging::YCbCr422ToBGRA8u(src.data(), src.step, dst.data(), dst.step, r, 77), imaging::kStatusOk);
+        ASSERT_EQ(imaging::YCbCr422ToBGRA8u(src.data(), src.step, srcWidth, dst.data(), dst.step, r, 77),
+                  imaging::kStatusOk);
         EXPECT_EQ(dst.storage, expected.storage);
         EXPECT_EQ(src.storage, before);
     }
@@ -612,6 +616,8 @@ TEST(PixelKernelsErrors, BadArgumentsFailWithoutWriting) {
         {"to float null destination", imaging::Convert8u32fC4(p, 16, nullptr, 64, {2, 2}), imaging::kStatusNullPointer},
         {"to bytes negative step", imaging::Convert32f8uC4(fp, 64, p + 256, -16, {2, 2}), imaging::kStatusStep},
         {"yuy2 zero height", imaging::YCbCr422ToBGRA8u(p, 8, p + 256, 16, {2, 0}, 255), imaging::kStatusSize},
+        {"yuy2 source narrower than the region", imaging::YCbCr422ToBGRA8u(p, 8, 1, p + 256, 16, {2, 2}, 255),
+         imaging::kStatusSize},
         {"yuy2 null source", imaging::BGRAToYCbCr4228u(nullptr, 8, p, 16, {2, 2}), imaging::kStatusNullPointer},
         {"premul null", imaging::AlphaPremul8uC4(p, 16, nullptr, 16, {2, 2}, AlphaAt::Last),
          imaging::kStatusNullPointer},

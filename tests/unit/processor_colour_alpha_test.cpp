@@ -4,12 +4,14 @@
 // as it was. The kernels themselves are checked in imaging_pixel_test.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "common/frame_processor.h"
 #include "common/processor.h"
 #include "imaging/code_path.h"
 #include "platform/alert.h"
@@ -406,6 +408,29 @@ TEST_P(ColourAndAlpha, BlendReportsZeroDepthsAndRefusesMismatches) {
     EXPECT_FALSE(Processors::CAlphaBlend().Process(&t.frame, nullptr, &o.frame, true));
     EXPECT_EQ(seen.size(), 4u);
     EXPECT_EQ(o.storage, before);
+}
+
+// A picture whose row step cannot be turned into memory order is refused by
+// the frame processor before the blend could report a missing depth.
+TEST(FrameProcessorWrap, BlendRefusesAnUnwrappablePictureWithoutAReport) {
+    int reports = 0;
+    platform::ScopedAlertResponder scope([&](const platform::Alert&) {
+        ++reports;
+        return platform::AlertResponse::Default;
+    });
+    TestFrame t(2, 2, 4, 0), b(2, 2, 4, 0), o(2, 2, 4, 0);
+    FrameParams tp = t.frame.GetFrameParams(), bp = b.frame.GetFrameParams(), op = o.frame.GetFrameParams();
+    FrameProcessor processor;
+    ASSERT_TRUE(processor.AlphaBlend(&op, &tp, &bp, false));  // the pictures as they are
+    for (FrameParams* refused : {&op, &tp, &bp}) {
+        const FrameParams kept = *refused;
+        refused->nByteSpan = INT_MIN;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(processor.AlphaBlend(&op, &tp, &bp, true));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        *refused = kept;
+    }
+    EXPECT_EQ(reports, 0);
 }
 
 TEST_P(ColourAndAlpha, FadeFigures) {
