@@ -281,22 +281,6 @@ TEST_F(FrameProcessorSlots, FlipFrameIntoAnotherPicture) {
     EXPECT_TRUE(tall.GuardsIntact());
 }
 
-// A row step of INT_MIN cannot be turned into memory order: such a picture
-// is refused, never reported flipped with nothing done.
-TEST_F(FrameProcessorSlots, FlipFrameRefusesAnUnwrappablePicture) {
-    GuardedImage f(4, 1, 4, PixelFormat_BGRA8), g(4, 1, 4, PixelFormat_BGRA8);
-    f.FillPattern(20);
-    g.FillPattern(21);
-    const std::vector<uint8_t> fBefore = f.Pixels(), gBefore = g.Pixels();
-    FrameParams bad = f.Params(), good = g.Params();
-    bad.nByteSpan = INT_MIN;
-    EXPECT_FALSE(Call(kFlipFrame, &bad));
-    EXPECT_FALSE(Call(kFlipFrameInto, &bad, &good));
-    EXPECT_FALSE(Call(kFlipFrameInto, &good, &bad));
-    EXPECT_EQ(f.Pixels(), fBefore);
-    EXPECT_EQ(g.Pixels(), gBefore);
-}
-
 // Source and destination sharing memory: the same rows, and the same
 // buffer seen one row further on.
 TEST_F(FrameProcessorSlots, FlipFrameBetweenOverlappingPictures) {
@@ -587,6 +571,10 @@ TEST_F(FrameProcessorSlots, BadArgumentsAreRefused) {
     negative.nWidth = -8;
     FrameParams zero = bp;
     zero.nHeight = 0;
+    // A row step that cannot be turned into memory order: refused, never
+    // reported done with nothing done.
+    FrameParams unwrappable = bp;
+    unwrappable.nByteSpan = INT_MIN;
     unsigned order[4] = {3, 2, 1, 0};
     tagRECT crop = {0, 0, 3, 3};
     float thresholds[4] = {0.1f, 0.1f, 0.1f, 0};
@@ -621,6 +609,11 @@ TEST_F(FrameProcessorSlots, BadArgumentsAreRefused) {
     EXPECT_FALSE(Call(kFlipFrameInto, null, &bp));
     EXPECT_FALSE(Call(kFlipFrameInto, &ap, &negative));
     EXPECT_FALSE(Call(kFlipFrame, &negative));
+    EXPECT_FALSE(Call(kFlipFrame, &unwrappable));
+    EXPECT_FALSE(Call(kFlipFrameInto, &unwrappable, &ap));
+    EXPECT_FALSE(Call(kFlipFrameInto, &ap, &unwrappable));
+    EXPECT_FALSE(Call(kInvertChannel, &unwrappable, 0));
+    EXPECT_FALSE(Call(kResize, &ap, &unwrappable, 0));
     EXPECT_FALSE(Call(kCopyChannel, &ap, null, 0, 0));
     EXPECT_FALSE(Call(kCopyChannel, &ap, &noBuffer, 0, 0));
     EXPECT_FALSE(Call(kCopyChannel, &ap, &bp, 0, 7));
