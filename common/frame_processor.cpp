@@ -101,7 +101,7 @@ bool FrameProcessor::ResizeCrop(FrameParams* source, tagRECT* crop, FrameParams*
         return false;
     const imaging::Size from = {static_cast<int>(width), static_cast<int>(height)};
     const imaging::Size to = {destination->nWidth, destination->nHeight};
-    // Pixel (left, top) in memory order, offsets in 64 bits.
+    // Pixel (left, top) of the rows as they lie, offsets in 64 bits.
     const unsigned char* start = source->pBuffer + static_cast<std::ptrdiff_t>(crop->top) * source->nByteSpan +
                                  static_cast<std::ptrdiff_t>(crop->left) * source->nDepth;
     switch (source->pfPixelFormat) {
