@@ -419,7 +419,7 @@ TEST_P(Processors8And32, FloatOperationsOnMisalignedRows) {
     using namespace Processors;
     unsigned order[4] = {2, 0, 3, 1};
     const float t[4] = {0.3f, 0.3f, 0.3f, 0.3f};
-    tagRECT crop = {0, 0, 2, 1};
+    tagRECT crop = {1, 0, 7, 1};
     struct Case {
         const char* name;
         int format, depth, otherFormat, otherDepth;
@@ -450,11 +450,11 @@ TEST_P(Processors8And32, FloatOperationsOnMisalignedRows) {
         {"fill border", 3, 16, 3, 16, [](CFrame& a, CFrame& b) { return CFillBorder().Process(&a, &b, 1, 1); }},
         {"resize", 4, 16, 4, 16,
          [](CFrame& a, CFrame& b) {
-             return CResize().Process(&a, &b, {0, 0, 3, 3}, {0, 0, 2, 2}, 2, 0, 0, 0, 0);
+             return CResize().Process(&a, &b, {0, 0, 8, 3}, {0, 0, 6, 2}, 2, 0, 0, 0, 0);
          }},
         {"resize one channel", 7, 4, 7, 4,
          [](CFrame& a, CFrame& b) {
-             return CResize().Process(&a, &b, {0, 0, 3, 3}, {0, 0, 2, 2}, 3, 0, 0, 0, 0);
+             return CResize().Process(&a, &b, {0, 0, 8, 3}, {0, 0, 6, 2}, 3, 0, 0, 0, 0);
          }},
         {"crop and scale", 3, 16, 3, 16,
          [&](CFrame& a, CFrame& b) {
@@ -462,22 +462,23 @@ TEST_P(Processors8And32, FloatOperationsOnMisalignedRows) {
              return FrameProcessor().ResizeCrop(&ap, &crop, &bp, 2);
          }},
     };
-    // A frame of 3 x 3 pixels with whole spare pixels after each row, moved
+    // A frame of 8 x 3 pixels (wide enough for the resize to read the middle
+    // of a row in place) with a whole spare pixel after each row, moved
     // `lead` bytes into its storage, and its samples with the same pattern
     // whatever the lead.
     struct Shifted {
-        Shifted(int format, int depth, int lead) : f(3, 3, depth, format, depth) {
+        Shifted(int format, int depth, int lead) : f(8, 3, depth, format, depth) {
             CFrame& c = f.frame;
             c.Init(c.m_pBuffer + lead, c.m_nWidth, c.m_nHeight, c.m_nByteSpan, depth, c.m_pfPixelFormat, false);
             for (int y = 0; y < 3; ++y)
-                for (int i = 0; i < 3 * depth / 4; ++i) {
+                for (int i = 0; i < 8 * depth / 4; ++i) {
                     const float v = static_cast<float>((y * 37 + i * 11) % 90 + 5) / 100.0f;
                     std::memcpy(f.at(0, y) + 4 * i, &v, 4);
                 }
         }
         std::vector<uint8_t> Rows() {
             std::vector<uint8_t> out;
-            for (int y = 0; y < 3; ++y) out.insert(out.end(), f.at(0, y), f.at(3, y));
+            for (int y = 0; y < 3; ++y) out.insert(out.end(), f.at(0, y), f.at(8, y));
             return out;
         }
         TestFrame f;
