@@ -159,6 +159,30 @@ TEST(PresetSaver, SaveWithoutTheEffectWritesNothing) {
     EXPECT_EQ(library.m_nLiveEffects, 0);
 }
 
+// The effect the saver creates to read its name is released again after a
+// save that succeeds, as after one that fails.
+TEST(PresetSaver, SavedPresetLeavesNoEffectAlive) {
+    services_test::TempFolder temp;
+    FakeLibrary library;
+    library.m_Types = {1};
+    const fs::path file = temp.Root() / "p.fxpunka";
+    int alerts = 0;
+    platform::ScopedAlertResponder alertResponder([&](const platform::Alert&) {
+        ++alerts;
+        return platform::AlertResponse::Default;
+    });
+    platform::ScopedFilePanelResponder panelResponder([&](const platform::FilePanel&) {
+        return platform::FilePanelAnswer{true, file.string()};
+    });
+    CEffectPreset preset = RecordFor("old", "old", {1});
+    CPresetSaver saver;
+    EXPECT_EQ(saver.Save(nullptr, &library, 0, &preset, nullptr), 0);
+    EXPECT_EQ(alerts, 0);
+    EXPECT_STREQ(preset.szEffectName, "Fx");
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(library.m_nLiveEffects, 0);
+}
+
 // A panel that was not confirmed is a cancel, whatever path it carries.
 TEST(PresetSaver, UnconfirmedPanelIsACancel) {
     services_test::TempFolder temp;
