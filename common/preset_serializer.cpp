@@ -3,7 +3,6 @@
 #include <tinyxml.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -35,14 +34,19 @@ int IntAttribute(const TiXmlElement* element, const char* name) {
     return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
-// Doubles read as atof does, narrowed to float; a value beyond float's range
-// becomes an infinity of its sign.
+// Halfway between FLT_MAX and 2^128: doubles from here on round to infinity
+// when narrowed (the tie goes to the even side, 2^128), those below it to
+// FLT_MAX at most.
+constexpr double kFloatOverflow = 0x1.ffffffp127;
+
+// Doubles read as atof does, narrowed to float with rounding to nearest; a
+// value that rounds beyond float's range becomes an infinity of its sign.
 float FloatAttribute(const TiXmlElement* element, const char* name) {
     const char* text = element->Attribute(name);
     if (text == nullptr) return 0.0f;
     const double value = std::strtod(text, nullptr);
-    if (value > FLT_MAX) return INFINITY;
-    if (value < -FLT_MAX) return -INFINITY;
+    if (value >= kFloatOverflow) return INFINITY;
+    if (value <= -kFloatOverflow) return -INFINITY;
     return static_cast<float>(value);
 }
 
