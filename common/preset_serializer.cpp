@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/xml_nesting.h"
@@ -105,7 +106,12 @@ bool CPresetSerializer::Save(const char* path, CEffectPreset* preset) {
     // indents by four blanks and ends lines with LF unless told otherwise.
     TiXmlPrinter printer;
     document.Accept(&printer);
-    return platform::WriteFileAtomically(path, printer.Str());
+    // As a save into the file would: a link is written through to the file
+    // it names, and that file keeps its owner and mode, or is left alone when
+    // the user may not write it. Unlike a save into the file, other hard
+    // links to it keep the old preset: the name gets a new file.
+    const std::optional<std::string> target = platform::ResolveSymbolicLinks(path);
+    return target && platform::WriteFileAtomically(*target, printer.Str(), platform::FileOwnership::Document);
 }
 
 bool CPresetSerializer::Load(const char* path, CEffectPreset* preset) {
