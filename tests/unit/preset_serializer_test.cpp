@@ -258,7 +258,7 @@ TEST(PresetFile, SavingOverAPresetKeepsItsModeAndOwner) {
         SCOPED_TRACE(mask);
         umask(mask);
         const fs::path file = temp.Root() / ("new-" + std::to_string(mask) + ".fxpunka");
-        ASSERT_TRUE(CPresetSerializer::Save(file.c_str(), &preset));
+        EXPECT_TRUE(CPresetSerializer::Save(file.c_str(), &preset));  // no early return: the umask is restored
         EXPECT_EQ(OwnershipOf(file), (Ownership{0666u & ~mask, geteuid(), getegid()}));
     }
     umask(saved);
