@@ -3,12 +3,12 @@
 #include <tinyxml.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/xml_nesting.h"
@@ -35,14 +35,19 @@ int IntAttribute(const TiXmlElement* element, const char* name) {
     return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
-// Doubles read as atof does, narrowed to float; a value beyond float's range
-// becomes an infinity of its sign.
+// Halfway between FLT_MAX and 2^128: doubles from here on round to infinity
+// when narrowed (the tie goes to the even side, 2^128), those below it to
+// FLT_MAX at most.
+constexpr double kFloatOverflow = 0x1.ffffffp127;
+
+// Doubles read as atof does, narrowed to float with rounding to nearest; a
+// value that rounds beyond float's range becomes an infinity of its sign.
 float FloatAttribute(const TiXmlElement* element, const char* name) {
     const char* text = element->Attribute(name);
     if (text == nullptr) return 0.0f;
     const double value = std::strtod(text, nullptr);
-    if (value > FLT_MAX) return INFINITY;
-    if (value < -FLT_MAX) return -INFINITY;
+    if (value >= kFloatOverflow) return INFINITY;
+    if (value <= -kFloatOverflow) return -INFINITY;
     return static_cast<float>(value);
 }
 
@@ -101,7 +106,12 @@ bool CPresetSerializer::Save(const char* path, CEffectPreset* preset) {
     // indents by four blanks and ends lines with LF unless told otherwise.
     TiXmlPrinter printer;
     document.Accept(&printer);
-    return platform::WriteFileAtomically(path, printer.Str());
+    // As a save into the file would: a link is written through to the file
+    // it names, and that file keeps its owner and mode, or is left alone when
+    // the user may not write it. Unlike a save into the file, other hard
+    // links to it keep the old preset: the name gets a new file.
+    const std::optional<std::string> target = platform::ResolveSymbolicLinks(path);
+    return target && platform::WriteFileAtomically(*target, printer.Str(), platform::FileOwnership::Document);
 }
 
 bool CPresetSerializer::Load(const char* path, CEffectPreset* preset) {

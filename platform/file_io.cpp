@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -36,6 +39,27 @@ bool WriteAll(int fd, const std::string& bytes) {
         written += static_cast<std::size_t>(put);
     }
     return true;
+}
+
+// Creates a new file with a short name of its own in `folder` (so that a
+// final name of any length can be written beside it), with `mode` less the
+// umask; its path goes to `name`. -1 when none can be made.
+int CreateTemporary(const fs::path& folder, mode_t mode, std::string& name) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> s_Sequence{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // The name need not be unpredictable: O_EXCL never opens a file that
+        // is there, and a taken name is tried again with the next number.
+        std::uint64_t bits = s_Sequence.fetch_add(1) ^ (static_cast<std::uint64_t>(getpid()) << 40) ^
+                             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        bits *= 0x9E3779B97F4A7C15ull;  // spread every input bit over the name
+        std::string suffix;
+        for (int i = 0; i < 6; ++i, bits >>= 6) suffix.push_back(kLetters[(bits >> 16) % 62]);
+        name = (folder / (".corvane-" + suffix)).string();
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -79,18 +103,35 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, File
     if (path.empty() || path.find('\0') != std::string::npos) return false;
     fs::path folder = fs::path(path).parent_path();
     if (folder.empty()) folder = ".";
-    // A short name of its own, so a final name of any length can be written.
-    std::string temporary = (folder / ".corvane-XXXXXX").string();
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    // A document saved over an existing one keeps its owner and mode, and is
+    // refused where writing into the old file would have failed: access
+    // rules of the effective user, so root may replace what it could write.
+    struct stat existing {};
+    const bool replacing = ownership == FileOwnership::Document && stat(path.c_str(), &existing) == 0;
+    if (replacing && (!S_ISREG(existing.st_mode) || faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0))
+        return false;
+    // A new document is created with its final mode; every other temporary
+    // is private until it gets its owner and mode.
+    const bool newDocument = ownership == FileOwnership::Document && !replacing;
+    std::string temporary;
+    const int fd = CreateTemporary(folder, newDocument ? 0666 : 0600, temporary);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
     // Owner and mode are set before the rename, so the file never shows
     // under its final name with other rights.
     if (ok && ownership == FileOwnership::FromFolder) CopyFolderOwnershipTo(fd, folder.string());
+    if (ok && replacing) CopyOwnershipTo(fd, existing);
     ok = close(fd) == 0 && ok;
     ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) unlink(temporary.c_str());
     return ok;
+}
+
+void CopyOwnershipTo(int fd, const struct stat& model) {
+    if (fchown(fd, model.st_uid, model.st_gid) != 0) {
+        [[maybe_unused]] const int grouped = fchown(fd, static_cast<uid_t>(-1), model.st_gid);
+    }
+    fchmod(fd, model.st_mode & 0777);
 }
 
 std::optional<std::string> ResolveSymbolicLinks(const std::string& path) {

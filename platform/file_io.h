@@ -3,6 +3,8 @@
 // read moved aside, and an advisory lock between processes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -22,15 +24,30 @@ bool PathExists(const std::string& path);
 enum class FileOwnership {
     Default,     // the process's own, mode 0600
     FromFolder,  // the owner, group and permission bits of its folder
+    // A document the user saves: a new one gets 0666 less the umask (as any
+    // file a program creates); one saved over an existing file keeps that
+    // file's owner, group and permission bits. The write is refused where
+    // the old file could not have been written in place (the process may
+    // not write it) and where it is no regular file.
+    Document,
 };
 
 // Replaces `path` with `bytes` atomically: a temporary file with a short
 // name in the same folder is written, flushed, given its owner and mode and
 // renamed over the old one, so a crash leaves the old or the new content.
 // False when any step fails (the old file then stays as it was). `path`
-// itself is replaced: resolve a link first to write through it.
+// itself is replaced: resolve a link first to write through it. Other hard
+// links to the old file keep the old content, since the name is given a new
+// file.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,
                          FileOwnership ownership = FileOwnership::Default);
+
+// Gives an open regular file the owner, group and permission bits of
+// `model`. An owner the process may not give away stays, and the group is
+// then given alone where the process may; results are not examined. Only the
+// nine permission bits are copied: set-id and sticky bits mean something
+// else on the new file.
+void CopyOwnershipTo(int fd, const struct stat& model);
 
 // The file a chain of symbolic links at `path` ends at (`path` itself when
 // it is no link, also when nothing is there); nullopt for a loop or a link

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/file_io.h"
+
 namespace fs = std::filesystem;
 
 namespace platform {
@@ -78,11 +80,7 @@ void CopyFolderOwnershipTo(int fd, const std::string& folder) {
     if (stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)) return;
     struct stat fileStatus {};
     if (fstat(fd, &fileStatus) != 0 || !S_ISREG(fileStatus.st_mode)) return;
-    // Not examined: a file that may not be given away keeps its owner.
-    [[maybe_unused]] const int owned = fchown(fd, folderStatus.st_uid, folderStatus.st_gid);
-    // Only the nine permission bits: set-id and sticky bits of a folder
-    // mean something else on a file.
-    fchmod(fd, folderStatus.st_mode & 0777);
+    CopyOwnershipTo(fd, folderStatus);
 }
 
 }  // namespace platform

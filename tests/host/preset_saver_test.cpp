@@ -4,6 +4,8 @@
 // export; the shipped bundle is checked with its headless default.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <deque>
@@ -16,6 +18,7 @@
 
 #include "effect_test_support.h"
 #include "scripted_ui.h"
+#include "support/unprivileged_user.h"
 
 namespace host {
 namespace {
@@ -323,6 +326,61 @@ TEST_F(PresetSaver, SaveFailuresShowTheSaveAlert) {
         // The names are set before the file is written.
         EXPECT_STREQ(preset.szEffectName, "Tavrin Pro");
     }
+}
+
+// The file's permission bits, owner and group.
+std::string OwnershipOf(const fs::path& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return "none";
+    std::ostringstream out;
+    out << std::oct << (status.st_mode & 07777) << std::dec << " " << status.st_uid << ":" << status.st_gid;
+    return out.str();
+}
+
+// A preset saved over another keeps the old one's mode and owner; a new one
+// is a document like any other (0666 less the umask); one the user could not
+// write in place is refused with the save alert and stays as it was.
+TEST_F(PresetSaver, SavingOverAPresetKeepsItsModeAndOwnerOrIsRefused) {
+    const bool root = geteuid() == 0;
+    const std::string owner = root ? "12345:23456" : std::to_string(geteuid()) + ":" + std::to_string(getegid());
+    const fs::path shared = Home().Home() / "shared.fxpunka";
+    WriteText(shared, "old");
+    ASSERT_EQ(chmod(shared.c_str(), 0664), 0);
+    if (root) {
+        ASSERT_EQ(chown(shared.c_str(), 12345, 23456), 0);
+    }
+    CEffectPreset preset = OwnPreset();
+    EXPECT_EQ(Save(&preset, shared.string()), 0);
+    EXPECT_NE(ReadText(shared), "old");
+    EXPECT_EQ(OwnershipOf(shared), "664 " + owner);
+
+    const mode_t mask = umask(027);
+    const fs::path fresh = Home().Home() / "fresh.fxpunka";
+    EXPECT_EQ(Save(&preset, fresh.string()), 0);
+    umask(mask);
+    EXPECT_EQ(OwnershipOf(fresh), "640 " + std::to_string(geteuid()) + ":" + std::to_string(getegid()));
+    EXPECT_TRUE(user.Alerts().empty());
+
+    const fs::path folder = Home().Home() / "open-folder";
+    test_support::OpenToEveryone(Home().Home().parent_path(), folder);
+    const fs::path protectedFile = folder / "protected.fxpunka";
+    WriteText(protectedFile, "old");
+    ASSERT_EQ(chmod(protectedFile.c_str(), 0444), 0);
+    if (root) {
+        ASSERT_EQ(chown(protectedFile.c_str(), test_support::kUnprivilegedId, test_support::kUnprivilegedId), 0);
+    }
+    user.asked.clear();
+    const std::string wrong = test_support::AsUnprivilegedUser([&]() -> std::string {
+        std::string what;
+        if (Save(&preset, protectedFile.string()) != 1) what += "saved; ";
+        const std::vector<Question> alerts = user.Alerts();
+        if (alerts.size() != 1 || alerts[0].title != kSaveTitle || alerts[0].message != kSaveMessage)
+            what += "not the save alert; ";
+        if (ReadText(protectedFile) != "old") what += "replaced; ";
+        return what;
+    });
+    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(OwnershipOf(protectedFile).substr(0, 4), "444 ");
 }
 
 TEST_F(PresetSaver, LoadFailuresShowTheLoadAlertAndKeepTheRecord) {

@@ -135,10 +135,12 @@ TEST(PresetSaver, ValidateAgainstTheEffect) {
     EXPECT_EQ(library.m_nLiveEffects, 0);
 }
 
-TEST(PresetSaver, SaveWithoutTheEffectWritesNothing) {
+// A save whose effect cannot be created writes nothing; one whose effect
+// can be is written. Either way no effect the saver created stays alive.
+TEST(PresetSaver, SaveWritesOnlyWithTheEffectAndLeavesNoneAlive) {
     services_test::TempFolder temp;
     FakeLibrary library;
-    const fs::path file = temp.Root() / "p.fxpunkb";
+    fs::path file;
     std::vector<platform::Alert> alerts;
     platform::ScopedAlertResponder alertResponder([&](const platform::Alert& alert) {
         alerts.push_back(alert);
@@ -147,16 +149,30 @@ TEST(PresetSaver, SaveWithoutTheEffectWritesNothing) {
     platform::ScopedFilePanelResponder panelResponder([&](const platform::FilePanel&) {
         return platform::FilePanelAnswer{true, file.string()};
     });
-
-    CEffectPreset preset = RecordFor("old", "old", {2});
-    CPresetSaver saver;
-    EXPECT_EQ(saver.Save(nullptr, &library, 1, &preset, nullptr), 1);
-    EXPECT_FALSE(fs::exists(file));
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].header, "Couldn't save preset");
-    EXPECT_STREQ(preset.szLibraryName, "Lib");
-    EXPECT_STREQ(preset.szEffectName, "");
-    EXPECT_EQ(library.m_nLiveEffects, 0);
+    const struct {
+        unsigned effect;
+        int result;
+        const char* effectName;
+    } cases[] = {
+        {1, 1, ""},    // no such effect
+        {0, 0, "Fx"},  // saved
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.effect);
+        file = temp.Root() / (std::to_string(c.effect) + ".fxp");
+        alerts.clear();
+        CEffectPreset preset = RecordFor("old", "old", {2});
+        CPresetSaver saver;
+        EXPECT_EQ(saver.Save(nullptr, &library, c.effect, &preset, nullptr), c.result);
+        EXPECT_EQ(fs::exists(file), c.result == 0);
+        ASSERT_EQ(alerts.size(), c.result == 0 ? 0u : 1u);
+        if (c.result != 0) {
+            EXPECT_EQ(alerts[0].header, "Couldn't save preset");
+        }
+        EXPECT_STREQ(preset.szLibraryName, "Lib");
+        EXPECT_STREQ(preset.szEffectName, c.effectName);
+        EXPECT_EQ(library.m_nLiveEffects, 0);
+    }
 }
 
 // A panel that was not confirmed is a cancel, whatever path it carries.

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <tinyxml.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "services_test_fixture.h"
+#include "support/unprivileged_user.h"
 
 namespace {
 
@@ -165,12 +167,158 @@ TEST(PresetFile, SaveFailures) {
     CEffectPreset preset = NamedRecord("N", "L", "E");
     SetEntry(preset, 1, 1, 0);
     WriteText(temp.Root() / "file", "x");
+    // Only a file is replaced by a preset, not a FIFO or device at its path.
+    const fs::path fifo = temp.Root() / "fifo.fxpunka";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
     for (const fs::path& path :
-         {temp.Root() / "missing" / "p.fxpunka", temp.Root() / "file" / "p.fxpunka", temp.Root()}) {
+         {temp.Root() / "missing" / "p.fxpunka", temp.Root() / "file" / "p.fxpunka", temp.Root(), fifo}) {
         EXPECT_FALSE(CPresetSerializer::Save(path.c_str(), &preset)) << path;
     }
+    EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_FALSE(CPresetSerializer::Save((temp.Root() / "p").c_str(), nullptr));
     EXPECT_FALSE(fs::exists(temp.Root() / "p"));
+}
+
+// The permission bits, owner and group of the file at `path` (links followed).
+struct Ownership {
+    unsigned mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool operator==(const Ownership&) const = default;
+};
+
+Ownership OwnershipOf(const fs::path& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return {};
+    return {static_cast<unsigned>(status.st_mode & 07777), status.st_uid, status.st_gid};
+}
+
+std::ostream& operator<<(std::ostream& out, const Ownership& o) {
+    return out << std::oct << o.mode << std::dec << " " << o.uid << ":" << o.gid;
+}
+
+CEffectPreset OneEntryRecord() {
+    CEffectPreset preset = NamedRecord("N", "L", "E");
+    SetEntry(preset, 1, 1, 0);
+    return preset;
+}
+
+// A preset saved over an existing one is a new file under the old name, with
+// the old one's permission bits, owner and group: a preset shared with a
+// group stays shared, one saved by root stays its owner's. A new preset gets
+// 0666 less the umask, as any document.
+TEST(PresetFile, SavingOverAPresetKeepsItsModeAndOwner) {
+    TempFolder temp;
+    const bool root = geteuid() == 0;
+    CEffectPreset preset = OneEntryRecord();
+    // Another owner and group only root can give.
+    const uid_t owner = root ? 12345 : geteuid();
+    const gid_t group = root ? 23456 : getegid();
+    const struct {
+        const char* what;
+        unsigned mode;
+    } existing[] = {
+        {"private", 0600},
+        {"readable by all", 0644},
+        {"shared with the group", 0664},
+        {"executable", 0750},
+        {"write-protected, saved by root", 0444},
+    };
+    for (const auto& c : existing) {
+        SCOPED_TRACE(c.what);
+        if (c.mode == 0444 && !root) continue;  // only root may write it (refusal: the next test)
+        const fs::path file = temp.Root() / "existing.fxpunka";
+        WriteText(file, "old");
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        if (root) {
+            ASSERT_EQ(chown(file.c_str(), owner, group), 0);
+        }
+        ASSERT_TRUE(CPresetSerializer::Save(file.c_str(), &preset));
+        EXPECT_NE(ReadText(file), "old");
+        EXPECT_EQ(OwnershipOf(file), (Ownership{c.mode, owner, group}));
+    }
+
+    // A link is written through: it stays a link, its target takes the
+    // preset and keeps its own mode and owner.
+    const fs::path target = temp.Root() / "target.fxpunka";
+    const fs::path link = temp.Root() / "link.fxpunka";
+    WriteText(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    if (root) {
+        ASSERT_EQ(chown(target.c_str(), owner, group), 0);
+    }
+    fs::create_symlink("target.fxpunka", link);
+    ASSERT_TRUE(CPresetSerializer::Save(link.c_str(), &preset));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(ReadText(target), "old");
+    EXPECT_EQ(OwnershipOf(target), (Ownership{0640, owner, group}));
+
+    const mode_t saved = umask(0);
+    for (const mode_t mask : {0022, 0077, 0002}) {
+        SCOPED_TRACE(mask);
+        umask(mask);
+        const fs::path file = temp.Root() / ("new-" + std::to_string(mask) + ".fxpunka");
+        EXPECT_TRUE(CPresetSerializer::Save(file.c_str(), &preset));  // no early return: the umask is restored
+        EXPECT_EQ(OwnershipOf(file), (Ownership{0666u & ~mask, geteuid(), getegid()}));
+    }
+    umask(saved);
+    // Nothing left over beside the presets: no temporary file.
+    for (const auto& entry : fs::directory_iterator(temp.Root()))
+        EXPECT_EQ(entry.path().extension(), ".fxpunka") << "left over: " << entry.path();
+}
+
+// Where the user could not have written into the existing file (it is
+// write-protected or another's), it is not replaced either: Save fails and
+// the file stays as it was. Root may write any file, as in place.
+TEST(PresetFile, APresetTheUserCannotWriteIsNotReplaced) {
+    TempFolder temp;
+    const fs::path folder = temp.Root() / "shared";
+    test_support::OpenToEveryone(temp.Root(), folder);
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? test_support::kUnprivilegedId : geteuid();
+    const gid_t group = root ? test_support::kUnprivilegedId : getegid();
+    const gid_t team = test_support::kUnprivilegedTeam;
+    const struct {
+        const char* name;
+        unsigned mode;
+        uid_t uid;
+        gid_t gid;
+        bool replaced;
+        bool needsRoot;  // to give the file away
+    } cases[] = {
+        {"own-write-protected", 0444, user, group, false, false},
+        {"own-writable", 0644, user, group, true, false},
+        {"others-readable", 0644, 0, 0, false, true},
+        // Shared with a group the user belongs to: replaced; the user may
+        // not give the file to its owner, but the group and mode stay.
+        {"team-shared", 0664, 0, team, true, true},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && !root) continue;
+        const fs::path file = folder / (std::string(c.name) + ".fxpunka");
+        WriteText(file, "old");
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        if (root) {
+            ASSERT_EQ(chown(file.c_str(), c.uid, c.gid), 0);
+        }
+    }
+    const std::string wrong = test_support::AsUnprivilegedUser([&]() -> std::string {
+        std::string what;
+        CEffectPreset preset = OneEntryRecord();
+        for (const auto& c : cases) {
+            if (c.needsRoot && !root) continue;
+            const fs::path file = folder / (std::string(c.name) + ".fxpunka");
+            if (CPresetSerializer::Save(file.c_str(), &preset) != c.replaced) what += std::string(c.name) + " saved? ";
+            if ((ReadText(file) == "old") == c.replaced) what += std::string(c.name) + " content; ";
+            const Ownership now = OwnershipOf(file);
+            if (now.mode != c.mode || now.gid != c.gid) what += std::string(c.name) + " mode or group; ";
+        }
+        return what;
+    });
+    EXPECT_EQ(wrong, "");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, root ? 4 : 2) << "a temporary file was left over";
 }
 
 // A valid file of `parameters` entries of type 1 whose values count from 0.
@@ -320,6 +468,37 @@ TEST(PresetFile, ElementsAndAttributesAsRead) {
     // Absent name attributes leave the names empty.
     EXPECT_EQ(preset.szName[0], 0);
     EXPECT_EQ(preset.szEffectName[kPresetNameSize - 1], 0);
+}
+
+// A float read as a double and narrowed rounds to the nearest float: only
+// values from the midpoint between FLT_MAX and 2^128 on become infinite (at
+// the midpoint itself the tie goes to the even side, 2^128).
+TEST(PresetFile, FloatsAtTheEndOfTheRangeRoundToTheNearestFloat) {
+    const struct {
+        const char* text;
+        float value;
+    } cases[] = {
+        {"3.4028234663852886e+38", FLT_MAX},  // FLT_MAX itself
+        {"3.40282347e+38", FLT_MAX},          // FLT_MAX with nine digits
+        {"3.4028235e38", FLT_MAX},
+        {"3.4028235677973362e38", FLT_MAX},   // the last double below the midpoint
+        {"3.4028235677973366e38", INFINITY},  // the midpoint
+        {"3.402823567797337e38", INFINITY},   // the first double above it
+        {"3.4028236e38", INFINITY},
+        {"-3.40282347e+38", -FLT_MAX},
+        {"-3.4028235677973362e38", -FLT_MAX},
+        {"-3.4028235677973366e38", -INFINITY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = std::string("<Preset><parameter type=\"2\" value=\"") + c.text +
+                                 "\"/><parameter type=\"0\" x=\"" + c.text + "\" y=\"" + c.text + "\"/></Preset>";
+        CEffectPreset preset = FilledRecord();
+        ASSERT_TRUE(CPresetSerializer::Parse(text.data(), text.size(), &preset));
+        EXPECT_EQ(preset.Params[0].Value.dwRaw[0], Bits(c.value));
+        EXPECT_EQ(preset.Params[1].Value.dwRaw[0], Bits(c.value));
+        EXPECT_EQ(preset.Params[1].Value.dwRaw[1], Bits(c.value));
+    }
 }
 
 TEST(PresetFile, LongNamesAreCutOnACharacterBoundary) {
