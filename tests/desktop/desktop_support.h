@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace desktop_test {
@@ -46,6 +47,25 @@ public:
 private:
     int m_Pid = -1;
     std::string m_Name;
+    std::string m_Why;
+};
+
+// A window manager (openbox) on a display, so windows are framed, placed
+// and focused as on a user's desktop. Its settings and cache go to a
+// temporary folder, never the real home. Started() is false when none runs.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& display);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    bool Started() const { return m_Pid > 0; }
+    const std::string& Why() const { return m_Why; }
+
+private:
+    int m_Pid = -1;
+    std::string m_Home;
     std::string m_Why;
 };
 
@@ -94,6 +114,13 @@ struct Screenshot {
     const unsigned char* At(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
 };
 bool TakeScreenshot(Screenshot& shot);
+
+// The width each named widget of the shown GTK window titled `title` needs
+// for its whole content at the display's font (its natural width), by
+// widget name; the display module names each widget after its outlet.
+// Read through the GTK 3 that the module brought into this process; empty
+// when there is none or no such window.
+std::vector<std::pair<std::string, int>> NeededWidths(const std::string& title);
 bool WritePng(const Screenshot& shot, const std::string& path);
 
 }  // namespace desktop_test
