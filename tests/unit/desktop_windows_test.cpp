@@ -173,9 +173,10 @@ TEST_F(DesktopWindows, InformationWindowOpensUnselectedAndShrinksWithItsRows) {
         Screenshot shot;
         CHILD_CHECK(Screen(shot, "info-window-full.png"));
         const platform::Rect version = info->Find("versionLabel")->frame;
-        CHILD_CHECK(DarkPixels(shot, shown, *info, version) > 20);
+        // (Selected text is drawn light on the highlight, so this comes first.)
         CHILD_CHECK(PixelsWhere(shot, shown, *info, version,
                                 [](const unsigned char* p) { return p[2] > 150 && p[2] > p[0] + 80; }) == 0);
+        CHILD_CHECK(DarkPixels(shot, shown, *info, version) > 20);
 
         // The knob, overscan and processor rows hidden: the window is as
         // high as the collapsed frame, and its top shows the product name
@@ -279,9 +280,9 @@ TEST_F(DesktopWindows, ForcedProcessorWarningHasAShortTitleAndReadableText) {
                 if (id != infoId) alertId = id;
             Geometry alert;
             if (alertId.empty()) {
-                // Not titled as it should be: answer it anyway, so the test ends.
-                alertId = seen.sentenceTitles.substr(0, seen.sentenceTitles.find('\n'));
-                if (!alertId.empty()) RunTool({"xdotool", "windowactivate", "--sync", alertId, "key", "Return"});
+                // Not titled as it should be: answer it anyway (it has the
+                // focus), so the test ends.
+                RunTool({"xdotool", "key", "Return"});
             } else if (WindowGeometry(alertId, alert)) {
                 seen.found = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
