@@ -44,6 +44,16 @@ bool IsTextControl(const Control& control) {
     return control.kind == ControlKind::Label || control.kind == ControlKind::TextView;
 }
 
+// Bytes of the valid UTF-8 sequence at `i`, or 0 when the byte there is read
+// as Latin-1 on its own.
+std::size_t SequenceAt(const std::string& bytes, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 1 || (length > 0 && i + length <= bytes.size() && IsValidUTF8(bytes.data() + i, length)))
+        return length;
+    return 0;
+}
+
 }  // namespace
 
 const char* ControlKindName(ControlKind kind) {
@@ -166,20 +176,6 @@ std::string DescribeWindows() {
     }
     return out;
 }
-
-namespace {
-
-// Bytes of the valid UTF-8 sequence at `i`, or 0 when the byte there is read
-// as Latin-1 on its own.
-std::size_t SequenceAt(const std::string& bytes, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 1 || (length > 0 && i + length <= bytes.size() && IsValidUTF8(bytes.data() + i, length)))
-        return length;
-    return 0;
-}
-
-}  // namespace
 
 std::string DisplayText(const std::string& bytes) {
     std::string text;

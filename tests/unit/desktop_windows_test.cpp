@@ -105,6 +105,18 @@ protected:
         return std::string(platform::ActiveDisplay().Name()) == "GTK" ? std::string() : "no GTK display";
     }
 
+    // In the child: the information window of services with a host and an
+    // update server.
+    platform::Window* OpenInfoWithUpdateServer(const std::string& address, services_test::CountingHost& host) {
+        SetUpdateServerAddress(address);
+        platform::SetHttpTimeout(3.0);
+        m_Services.urlName = "TavrinPro";
+        m_Services.SetHost(&host, nullptr);
+        m_Services.Init(nullptr, &m_Library, 0);
+        m_Services.InfoDialog(nullptr, false);
+        return WindowTitled(kProductName);
+    }
+
     XvfbServer m_Server;
     std::unique_ptr<WindowManager> m_pWindowManager;
 };
@@ -118,14 +130,8 @@ TEST_F(DesktopWindows, UpdateAndGraphicsWindowsShowTheirText) {
 
         LoopbackHttpServer http(HttpAnswer(kNewer));
         CHILD_CHECK(http.Started());
-        SetUpdateServerAddress(http.Address());
-        platform::SetHttpTimeout(3.0);
-        m_Services.urlName = "TavrinPro";
         services_test::CountingHost host;
-        m_Services.SetHost(&host, nullptr);
-        m_Services.Init(nullptr, &m_Library, 0);
-        m_Services.InfoDialog(nullptr, false);
-        platform::Window* info = WindowTitled(kProductName);
+        platform::Window* info = OpenInfoWithUpdateServer(http.Address(), host);
         CHILD_CHECK(info != nullptr);
 
         CHILD_CHECK(info->Click(*info->Find("updateButton")));
@@ -210,14 +216,8 @@ TEST_F(DesktopWindows, EveryShippedTextFitsItsControl) {
         // The shipped product's texts, every row shown, and the update and
         // graphics windows with everything they can show.
         m_Services.SetProductInfo(kProductName, &g_VersionInf);
-        SetUpdateServerAddress(http.Address());
-        platform::SetHttpTimeout(3.0);
-        m_Services.urlName = "TavrinPro";
         services_test::CountingHost host;
-        m_Services.SetHost(&host, nullptr);
-        m_Services.Init(nullptr, &m_Library, 0);
-        m_Services.InfoDialog(nullptr, false);
-        platform::Window* info = WindowTitled(kProductName);
+        platform::Window* info = OpenInfoWithUpdateServer(http.Address(), host);
         CHILD_CHECK(info != nullptr);
         CHILD_CHECK(info->Click(*info->Find("updateButton")));
         CHILD_CHECK(info->Click(*info->Find("gpuDetailsButton")));
