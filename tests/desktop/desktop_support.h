@@ -114,6 +114,7 @@ struct Screenshot {
     const unsigned char* At(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
 };
 bool TakeScreenshot(Screenshot& shot);
+bool WritePng(const Screenshot& shot, const std::string& path);
 
 // The width each named widget of the shown GTK window titled `title` needs
 // for its whole content at the display's font (its natural width), by
@@ -121,6 +122,5 @@ bool TakeScreenshot(Screenshot& shot);
 // Read through the GTK 3 that the module brought into this process; empty
 // when there is none or no such window.
 std::vector<std::pair<std::string, int>> NeededWidths(const std::string& title);
-bool WritePng(const Screenshot& shot, const std::string& path);
 
 }  // namespace desktop_test

@@ -224,7 +224,13 @@ TEST_F(DesktopWindows, EveryShippedTextFitsItsControl) {
 
         std::string cut;
         int measured = 0;
-        for (const char* title : {kProductName, kUpdateTitle, "GPU Information"}) {
+        // One window for each shipped description.
+        const char* const titles[] = {kProductName, kUpdateTitle, "GPU Information"};
+        std::size_t descriptions = 0;
+        for (const auto& entry : fs::directory_iterator(fs::path(TAVRIN_SOURCE_DIR) / "resources"))
+            descriptions += entry.path().extension() == ".nib";
+        CHILD_CHECK(descriptions == std::size(titles));
+        for (const char* title : titles) {
             const platform::Window* window = WindowTitled(title);
             CHILD_CHECK(window != nullptr && window->IsVisible());
             CHILD_CHECK(PumpUntil([&] { return MappedWindowsTitled(title).size() == 1; }));
