@@ -4,6 +4,7 @@
 
 #include "platform/display.h"
 #include "platform/replaceable.h"
+#include "platform/window_model.h"
 
 namespace platform {
 
@@ -16,7 +17,13 @@ AlertResponse HeadlessResponse(const Alert& alert) {
 }
 }  // namespace
 
-AlertResponse DisplayAlert(const Alert& alert) {
+AlertResponse DisplayAlert(const Alert& given) {
+    // Texts reach the alert as a window's texts do: bytes that are not UTF-8
+    // (a host name in Latin-1, say) read as Latin-1, never passed on raw.
+    Alert alert = given;
+    for (std::string* text :
+         {&alert.header, &alert.message, &alert.defaultButton, &alert.alternateButton, &alert.otherButton})
+        *text = DisplayText(*text);
     // The responder runs outside any lock: it may block for as long as the
     // user takes, and other threads may show alerts meanwhile.
     const auto responder = s_Responder.Current();

@@ -2,7 +2,9 @@
 // the user; without one it goes to the active display (display.h). When no
 // display can show it, it writes one line to standard error and gives no
 // answer (AlertResponse::NoAnswer), which every caller treats like its safe
-// choice. Tests install a scripted responder.
+// choice. Tests install a scripted responder. The texts may hold any bytes:
+// valid UTF-8 stands, every other byte is read as Latin-1 (see DisplayText),
+// for the responder and the display alike.
 #pragma once
 
 #include <functional>
@@ -17,7 +19,7 @@ enum class AlertStyle {
 };
 
 struct Alert {
-    std::string header;
+    std::string header;  // short: it is also the alert window's title
     std::string message;
     std::string defaultButton;
     std::string alternateButton;  // empty: none

@@ -44,6 +44,16 @@ bool IsTextControl(const Control& control) {
     return control.kind == ControlKind::Label || control.kind == ControlKind::TextView;
 }
 
+// Bytes of the valid UTF-8 sequence at `i`, or 0 when the byte there is read
+// as Latin-1 on its own.
+std::size_t SequenceAt(const std::string& bytes, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 1 || (length > 0 && i + length <= bytes.size() && IsValidUTF8(bytes.data() + i, length)))
+        return length;
+    return 0;
+}
+
 }  // namespace
 
 const char* ControlKindName(ControlKind kind) {
@@ -172,18 +182,28 @@ std::string DisplayText(const std::string& bytes) {
     text.reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-        if (length == 1 || (length > 0 && i + length <= bytes.size() && IsValidUTF8(bytes.data() + i, length))) {
+        const std::size_t length = SequenceAt(bytes, i);
+        if (length > 0) {
             text.append(bytes, i, length);
             i += length;
         } else {
+            const auto lead = static_cast<unsigned char>(bytes[i]);
             text += static_cast<char>(0xC0 | (lead >> 6));
             text += static_cast<char>(0x80 | (lead & 0x3F));
             ++i;
         }
     }
     return text;
+}
+
+std::string DisplayTextPrefix(const std::string& bytes, std::size_t maxBytes) {
+    std::size_t end = 0;
+    while (end < bytes.size()) {
+        const std::size_t next = end + std::max<std::size_t>(SequenceAt(bytes, end), 1);
+        if (next > maxBytes) break;
+        end = next;
+    }
+    return bytes.substr(0, end);
 }
 
 std::string& Pasteboard() {

@@ -159,6 +159,11 @@ std::string DescribeWindows();
 // every other byte read as Latin-1 (so 0xEF shows as U+00EF), never dropped.
 std::string DisplayText(const std::string& bytes);
 
+// The longest start of `bytes` of at most `maxBytes` bytes that ends between
+// two characters as DisplayText reads them: a valid UTF-8 sequence is kept
+// whole or left out, never split.
+std::string DisplayTextPrefix(const std::string& bytes, std::size_t maxBytes);
+
 // The text the editing actions copy and paste within the process.
 std::string& Pasteboard();
 

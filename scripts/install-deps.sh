@@ -11,9 +11,9 @@ packages=(
   libyuv-dev libpixman-1-dev libopencv-imgproc-dev
   python3
   # The desktop display module, and its tests on a private X server: the X
-  # tools that read the screen and type, and GTK 4 for the test that a host
-  # with another GTK keeps the headless display.
-  libgtk-3-dev libx11-dev xvfb xdotool x11-utils x11-apps libgtk-4-1
+  # tools that read the screen and type, a window manager, and GTK 4 for the
+  # test that a host with another GTK keeps the headless display.
+  libgtk-3-dev libx11-dev xvfb xdotool x11-utils x11-apps libgtk-4-1 openbox
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include "platform/alert.h"
 #include "platform/cfstring.h"
+#include "platform/window_model.h"
 #include "services/gpu_info_window.h"
 #include "services/product_services.h"
 #include "services/update_window.h"
@@ -19,6 +20,9 @@ constexpr EffectLangItemType kButtonText = static_cast<EffectLangItemType>(10);
 
 // The help topic of the information window.
 constexpr unsigned kInfoHelpTopic = 300;
+
+// The longest alert text, in bytes.
+constexpr std::size_t kMaxAlertText = 511;
 
 }  // namespace
 
@@ -194,15 +198,16 @@ void QxInfoWindowControllerV3::ok(platform::Control* /*sender*/) {
     const bool before = m_services->GetForcedCPUForAll();
     m_services->SetForcedCPUForAll(gpuForAllButton->state == platform::kStateOn);
     if (m_services->GetForcedCPUForAll() != before) {
-        // Other products read the shared setting only when they start.
+        // Other products read the shared setting only when they start. The
+        // product name titles the alert; the sentence is its message.
         const char* host = m_services->GetHostName();
-        char text[512];
-        std::snprintf(text, sizeof text,
-                      "GPU changes will not take effect for other CorvaneFX collections until you close and "
-                      "restart %s.",
-                      host != nullptr && host[0] != '\0' ? host : "the application");
+        std::string sentence =
+            "GPU changes will not take effect for other CorvaneFX collections until you close and restart ";
+        sentence += host != nullptr && host[0] != '\0' ? host : "the application";
+        sentence += '.';
         platform::Alert alert;
-        alert.header = text;
+        alert.header = m_services->GetProductName();
+        alert.message = platform::DisplayTextPrefix(sentence, kMaxAlertText);
         alert.defaultButton = "OK";
         alert.style = platform::AlertStyle::Warning;
         platform::DisplayAlert(alert);

@@ -129,6 +129,7 @@ public:
             gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), alert.header.c_str());
         gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        ShowAlertIcon(dialog, alert.style);
         // The buttons read right to left as the alert's order: default on the right.
         if (!alert.otherButton.empty())
             gtk_dialog_add_button(GTK_DIALOG(dialog), alert.otherButton.c_str(), kResponseOther);
@@ -222,6 +223,20 @@ private:
         Control* control;
     };
 
+    // Message dialogs no longer draw an icon for their type: a warning or a
+    // critical alert gets its icon beside the texts, as other desktops show it.
+    static void ShowAlertIcon(GtkWidget* dialog, platform::AlertStyle style) {
+        if (style == platform::AlertStyle::Informational) return;
+        const char* name = style == platform::AlertStyle::Warning ? "dialog-warning" : "dialog-error";
+        GtkWidget* texts = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+        GtkWidget* row = gtk_widget_get_parent(texts);
+        if (!GTK_IS_BOX(row)) return;
+        GtkWidget* icon = gtk_image_new_from_icon_name(name, GTK_ICON_SIZE_DIALOG);
+        gtk_widget_set_valign(icon, GTK_ALIGN_START);
+        gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
+        gtk_box_reorder_child(GTK_BOX(row), icon, 0);
+    }
+
     bool OnOwnerThread() const { return pthread_equal(pthread_self(), m_Owner) != 0; }
     bool Usable() const { return OnOwnerThread() && !s_bLost; }
 
@@ -297,7 +312,15 @@ private:
                     widget = gtk_label_new(nullptr);
                     gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
                     gtk_label_set_ellipsize(GTK_LABEL(widget), PANGO_ELLIPSIZE_END);
-                    gtk_label_set_selectable(GTK_LABEL(widget), control.className.empty() ? FALSE : TRUE);
+                    if (!control.className.empty()) {
+                        gtk_label_set_selectable(GTK_LABEL(widget), TRUE);
+                        // Taking the focus selects the whole text, so the window
+                        // would open with it highlighted: it opens unselected.
+                        g_signal_connect_after(widget, "grab-focus", G_CALLBACK(+[](GtkWidget* label, gpointer) {
+                                                   gtk_label_select_region(GTK_LABEL(label), 0, 0);
+                                               }),
+                                               nullptr);
+                    }
                     break;
                 case ControlKind::Button:
                     widget = gtk_button_new_with_label("");
@@ -388,8 +411,11 @@ private:
     void Sync(Window& window, Shown& shown) {
         m_bSyncing = true;
         gtk_window_set_title(GTK_WINDOW(shown.window), window.title.c_str());
-        const int width = int(window.contentFrame.width + 0.5);
-        const int height = int(window.contentFrame.height + 0.5);
+        // The window shows the bottom of its content view, which may be
+        // taller: after rows are hidden the emptied band at its top lies
+        // outside the smaller window.
+        const int width = int(window.frame.width + 0.5);
+        const int height = int(window.frame.height + 0.5);
         gtk_widget_set_size_request(shown.fixed, width, height);
         gtk_window_resize(GTK_WINDOW(shown.window), width, height);
         // A window that belongs to a host window, or floats, stays above.

@@ -1,6 +1,7 @@
 #include "desktop_support.h"
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -93,7 +95,8 @@ XvfbServer::XvfbServer() {
         return;
     }
     m_Pid = pid;
-    m_Name = ":" + number.substr(0, number.find('\n'));
+    m_Name = number.substr(0, number.find('\n'));
+    m_Name.insert(0, 1, ':');
 }
 
 XvfbServer::~XvfbServer() { Kill(); }
@@ -103,6 +106,65 @@ void XvfbServer::Kill() {
     kill(m_Pid, SIGKILL);
     waitpid(m_Pid, nullptr, 0);
     m_Pid = -1;
+}
+
+WindowManager::WindowManager(const std::string& display) {
+    char folder[] = "/tmp/tavrin-wm-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        m_Why = "no temporary folder";
+        return;
+    }
+    m_Home = folder;
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (name != "DISPLAY" && name != "HOME" && name.rfind("XDG_", 0) != 0) env.push_back(text);
+    }
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+        env.push_back(std::string(name) + "=" + m_Home);
+    env.push_back("DISPLAY=" + display);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {"openbox", "--sm-disable"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "openbox", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        m_Why = "openbox is not installed";
+        return;
+    }
+    m_Pid = pid;
+    // Ready once it has named itself on the root window.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (RunTool({"xprop", "-display", display, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") ==
+           std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            m_Why = "openbox did not start";
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+            m_Pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+WindowManager::~WindowManager() {
+    if (m_Pid > 0) {
+        kill(m_Pid, SIGTERM);
+        waitpid(m_Pid, nullptr, 0);
+    }
+    std::error_code error;
+    if (!m_Home.empty()) std::filesystem::remove_all(m_Home, error);
 }
 
 ChildResult RunInChild(const std::function<std::string()>& body, int timeoutSeconds) {
@@ -264,6 +326,50 @@ bool TakeScreenshot(Screenshot& shot) {
         }
     }
     return true;
+}
+
+std::vector<std::pair<std::string, int>> NeededWidths(const std::string& title) {
+    struct List {
+        void* data;
+        List* next;
+        List* prev;
+    };
+    std::vector<std::pair<std::string, int>> widths;
+    void* gtk = dlopen("libgtk-3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (gtk == nullptr) return widths;
+    auto toplevels = reinterpret_cast<List* (*)()>(dlsym(gtk, "gtk_window_list_toplevels"));
+    auto windowTitle = reinterpret_cast<const char* (*)(void*)>(dlsym(gtk, "gtk_window_get_title"));
+    auto visible = reinterpret_cast<int (*)(void*)>(dlsym(gtk, "gtk_widget_get_visible"));
+    auto name = reinterpret_cast<const char* (*)(void*)>(dlsym(gtk, "gtk_widget_get_name"));
+    auto preferred = reinterpret_cast<void (*)(void*, int*, int*)>(dlsym(gtk, "gtk_widget_get_preferred_width"));
+    auto containerType = reinterpret_cast<std::size_t (*)()>(dlsym(gtk, "gtk_container_get_type"));
+    auto children = reinterpret_cast<List* (*)(void*)>(dlsym(gtk, "gtk_container_get_children"));
+    auto isA = reinterpret_cast<int (*)(void*, std::size_t)>(dlsym(gtk, "g_type_check_instance_is_a"));
+    auto freeList = reinterpret_cast<void (*)(List*)>(dlsym(gtk, "g_list_free"));
+    if (!toplevels || !windowTitle || !visible || !name || !preferred || !containerType || !children || !isA ||
+        !freeList)
+        return widths;
+    // Widgets keep their type's name ("GtkFixed") unless they were named.
+    std::function<void(void*)> walk = [&](void* widget) {
+        const char* own = name(widget);
+        if (own != nullptr && *own != '\0' && std::strncmp(own, "Gtk", 3) != 0) {
+            int minimum = 0, natural = 0;
+            preferred(widget, &minimum, &natural);
+            widths.emplace_back(own, natural);
+            return;
+        }
+        if (!isA(widget, containerType())) return;
+        List* list = children(widget);
+        for (List* l = list; l != nullptr; l = l->next) walk(l->data);
+        freeList(list);
+    };
+    List* windows = toplevels();
+    for (List* l = windows; l != nullptr; l = l->next) {
+        const char* shown = windowTitle(l->data);
+        if (visible(l->data) && shown != nullptr && title == shown) walk(l->data);
+    }
+    freeList(windows);
+    return widths;
 }
 
 bool WritePng(const Screenshot& shot, const std::string& path) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace desktop_test {
@@ -46,6 +47,25 @@ public:
 private:
     int m_Pid = -1;
     std::string m_Name;
+    std::string m_Why;
+};
+
+// A window manager (openbox) on a display, so windows are framed, placed
+// and focused as on a user's desktop. Its settings and cache go to a
+// temporary folder, never the real home. Started() is false when none runs.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& display);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    bool Started() const { return m_Pid > 0; }
+    const std::string& Why() const { return m_Why; }
+
+private:
+    int m_Pid = -1;
+    std::string m_Home;
     std::string m_Why;
 };
 
@@ -95,5 +115,12 @@ struct Screenshot {
 };
 bool TakeScreenshot(Screenshot& shot);
 bool WritePng(const Screenshot& shot, const std::string& path);
+
+// The width each named widget of the shown GTK window titled `title` needs
+// for its whole content at the display's font (its natural width), by
+// widget name; the display module names each widget after its outlet.
+// Read through the GTK 3 that the module brought into this process; empty
+// when there is none or no such window.
+std::vector<std::pair<std::string, int>> NeededWidths(const std::string& title);
 
 }  // namespace desktop_test

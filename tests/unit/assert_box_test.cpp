@@ -63,6 +63,19 @@ TEST(AssertBox, FormatsTheMessageAndCutsItAt510) {
     EXPECT_EQ(user.seen[1].message, "Condition: c\n\nIn f\nx.cpp#2\n\n" + cut);
 }
 
+TEST(AssertBox, CutsBetweenCharactersAndShowsOtherBytesAsLatin1) {
+    ScriptedUser user(platform::AlertResponse::Default);
+    testing::internal::CaptureStdout();
+    // The 510th and 511th bytes are one character: it goes whole.
+    const std::string straddling = std::string(509, 'm') + "\xC3\xA9";
+    __QxDebug::AssertBox("c", "f", "x.cpp", 1, "%s", straddling.c_str());
+    __QxDebug::AssertBox("c", "f", "Caf\xE9.cpp", 2, "");
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(user.seen.size(), 2u);
+    EXPECT_EQ(user.seen[0].message, "Condition: c\n\nIn f\nx.cpp#1\n\n" + std::string(509, 'm'));
+    EXPECT_EQ(user.seen[1].message, "Condition: c\n\nIn f\nCaf\xC3\xA9.cpp#2\n\n");
+}
+
 TEST(AssertBox, MacroReportsOnlyFalseConditions) {
     ScriptedUser user(platform::AlertResponse::Default);
     testing::internal::CaptureStdout();

@@ -64,7 +64,7 @@ TEST_F(InfoWindowTest, ShowsProductVersionAndOptionTexts) {
     EXPECT_EQ(window.defaultButton, "okButton");
     EXPECT_NE(Outlet("logoButton").image.find("logo.png"), std::string::npos);
     // Centred on the display's screen.
-    EXPECT_EQ(window.frame, (platform::Rect{(1920 - 440) / 2.0, (1080 - 330) / 2.0, 440, 330}));
+    EXPECT_EQ(window.frame, (platform::Rect{(1920 - 480) / 2.0, (1080 - 330) / 2.0, 480, 330}));
     EXPECT_EQ(m_Display.calls, std::vector<std::string>{std::string("show ") + kProductName});
 }
 
@@ -125,7 +125,7 @@ TEST_F(InfoWindowTest, OptionsHideRowsAndCollapseTheWindow) {
         m_Services.InfoDialog(nullptr, c.flag);
         EXPECT_EQ(HiddenOutlets(), c.hidden) << c.name;
         EXPECT_EQ(Window().frame.height, c.height) << c.name;
-        EXPECT_EQ(Window().contentFrame, (platform::Rect{0, 0, 440, 330})) << c.name;
+        EXPECT_EQ(Window().contentFrame, (platform::Rect{0, 0, 480, 330})) << c.name;
         // Everything still shown fits inside the smaller window.
         for (const platform::Control& control : Window().controls) {
             if (!control.hidden) {
@@ -205,30 +205,36 @@ TEST_F(InfoWindowTest, HiddenRowsAreWrittenWithTheirOpeningState) {
 }
 
 TEST_F(InfoWindowTest, AllProductsChangeIsAnnouncedOnce) {
+    const std::string kSentence =
+        "GPU changes will not take effect for other CorvaneFX collections until you close and restart ";
+    // A long host name in UTF-8 puts the 511-byte limit inside its é's.
+    std::string longHost;
+    for (int i = 0; i < 300; ++i) longHost += "\xC3\xA9";
+    std::string cutHost;
+    while (kSentence.size() + cutHost.size() + 2 <= 511) cutHost += "\xC3\xA9";
     const struct {
-        const char* hostName;
-        const char* expected;
+        std::string hostName;
+        std::string expected;
     } cases[] = {
-        {"Final Cut",
-         "GPU changes will not take effect for other CorvaneFX collections until you close and restart "
-         "Final Cut."},
-        {"",
-         "GPU changes will not take effect for other CorvaneFX collections until you close and restart the "
-         "application."},
+        {"Final Cut", kSentence + "Final Cut."},
+        {"", kSentence + "the application."},
+        {"Caf\xE9 Studio", kSentence + "Caf\xC3\xA9 Studio."},  // a Latin-1 byte reads as Latin-1
+        {longHost, kSentence + cutHost},
     };
     for (const auto& c : cases) {
-        m_Services.SetHostInfo(HostInfo{c.hostName, "", 0, 0});
+        m_Services.SetHostInfo(HostInfo{c.hostName.c_str(), "", 0, 0});
         // Untouched: no alert.
         m_Services.InfoDialog(nullptr, false);
         m_Alerts.clear();
         PressOk();
         EXPECT_TRUE(m_Alerts.empty()) << c.hostName;
-        // Toggled: one warning, then the window closes.
+        // Toggled: one warning, titled with the product name, then the window closes.
         m_Services.InfoDialog(nullptr, false);
         Window().Click(Outlet("gpuForAllButton"));
         PressOk();
         ASSERT_EQ(m_Alerts.size(), 1u) << c.hostName;
-        EXPECT_EQ(m_Alerts[0].header, c.expected);
+        EXPECT_EQ(m_Alerts[0].header, kProductName);
+        EXPECT_EQ(m_Alerts[0].message, c.expected);
         EXPECT_EQ(m_Alerts[0].defaultButton, "OK");
         EXPECT_TRUE(m_Alerts[0].alternateButton.empty());
         EXPECT_EQ(m_Alerts[0].style, platform::AlertStyle::Warning);

@@ -176,6 +176,26 @@ TEST(DisplayText, KeepsUTF8AndReadsOtherBytesAsLatin1) {
     EXPECT_EQ(platform::DisplayText(std::string("a\0b", 3)), std::string("a\0b", 3));
 }
 
+TEST(DisplayText, PrefixEndsBetweenCharacters) {
+    const struct {
+        const char* bytes;
+        std::size_t limit;
+        const char* prefix;
+    } cases[] = {
+        {"ab\xC3\xA9", 4, "ab\xC3\xA9"},  // fits whole
+        {"ab\xC3\xA9", 3, "ab"},          // é would be split
+        {"a\xE2\x82\xAC", 3, "a"},        // so would €
+        {"a\xF0\x9F\x8E\xAC", 4, "a"},    // and a four-byte sequence
+        {"ab\xE9z", 3, "ab\xE9"},         // a Latin-1 byte is a character of its own
+        {"a\xE2\x82z", 2, "a\xE2"},       // as is each byte of a broken sequence
+        {"abc", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(platform::DisplayTextPrefix(c.bytes, c.limit), c.prefix);
+    }
+}
+
 // A bundle whose sub-window descriptions are missing or broken.
 class SubWindowResourceTest : public WindowServicesFixture {};
 
