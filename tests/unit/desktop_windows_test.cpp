@@ -89,8 +89,7 @@ TEST_F(DesktopWindows, UpdateAndGraphicsWindowsShowTheirText) {
         SetUpdateServerAddress(http.Address());
         platform::SetHttpTimeout(3.0);
         m_Services.urlName = "TavrinPro";
-        services_test::CountingHost host;
-        m_Services.SetHost(&host, nullptr);
+        window_test::RegisteredHost registered(m_Services);
         m_Services.Init(nullptr, &m_Library, 0);
         m_Services.InfoDialog(nullptr, false);
         platform::Window* info = WindowTitled(kProductName);
@@ -116,7 +115,6 @@ TEST_F(DesktopWindows, UpdateAndGraphicsWindowsShowTheirText) {
         why = ShotOf(*gpu, "gpu-window.png", "messageBox", dark);
         CHILD_CHECK(why.empty());
         CHILD_CHECK(dark > 20);
-        m_Services.SetHost(nullptr, nullptr);
         SetUpdateServerAddress("");
         return {};
     });

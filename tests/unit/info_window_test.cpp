@@ -11,7 +11,7 @@
 
 namespace {
 
-using services_test::CountingHost;
+using window_test::RegisteredHost;
 using window_test::WindowServicesFixture;
 
 class InfoWindowTest : public WindowServicesFixture {
@@ -84,11 +84,9 @@ TEST_F(InfoWindowTest, CheckBoxesStartFromTheSettings) {
 TEST_F(InfoWindowTest, DetailsButtonNeedsAHost) {
     m_Services.InfoDialog(nullptr, false);
     EXPECT_FALSE(Outlet("gpuDetailsButton").enabled);
-    CountingHost host;
-    m_Services.SetHost(&host, nullptr);
+    RegisteredHost registered(m_Services);
     m_Services.InfoDialog(nullptr, false);
     EXPECT_TRUE(Outlet("gpuDetailsButton").enabled);
-    m_Services.SetHost(nullptr, nullptr);
 }
 
 // The rows each option set hides and the height the window keeps. The

@@ -16,6 +16,7 @@ namespace {
 using loopback_test::HttpAnswer;
 using loopback_test::LoopbackHttpServer;
 using services_test::CountingHost;
+using window_test::RegisteredHost;
 using window_test::WindowServicesFixture;
 
 const char* const kUpdateTitle = "Update Corvane Tavrin Pro for Mac";
@@ -137,8 +138,8 @@ TEST_F(SubWindowTest, DownloadOpensOnlyWebAddresses) {
 }
 
 TEST_F(SubWindowTest, GraphicsReportIsComposedOnce) {
-    CountingHost host;
-    m_Services.SetHost(&host, nullptr);
+    RegisteredHost registered(m_Services);
+    const CountingHost& host = registered.host;
     m_Services.Init(nullptr, &m_Library, 0);
     m_Display.hostLevel = 3;
     int handle = 0;
@@ -156,7 +157,6 @@ TEST_F(SubWindowTest, GraphicsReportIsComposedOnce) {
     EXPECT_EQ(WindowTitled("GPU Information"), window);
     EXPECT_EQ(host.m_nQueries, queries);
     EXPECT_EQ(CountTitled("GPU Information"), 1);
-    m_Services.SetHost(nullptr, nullptr);
 }
 
 TEST_F(SubWindowTest, GoToSiteOpensTheMakersSite) {
@@ -193,8 +193,7 @@ TEST_F(SubWindowResourceTest, MissingOrBrokenDescriptionsShowNothing) {
         {"Update.nib", "updateButton", "<window width=\"9\" height=\"9\"/>",
          "[Corvane] Couldn't instantiate Update.nib\n", true},
     };
-    CountingHost host;
-    m_Services.SetHost(&host, nullptr);
+    RegisteredHost registered(m_Services);
     for (const auto& c : cases) {
         MakeBundle([&](const window_test::path& resources) {
             services_test::fs::remove(resources / c.file);
@@ -212,7 +211,6 @@ TEST_F(SubWindowResourceTest, MissingOrBrokenDescriptionsShowNothing) {
         EXPECT_EQ(platform::LiveWindows().size(), windows) << c.file;
         services_test::fs::remove_all(m_Temp.Root() / "TavrinPro.bundle");
     }
-    m_Services.SetHost(nullptr, nullptr);
 }
 
 }  // namespace
