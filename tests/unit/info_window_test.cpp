@@ -114,6 +114,8 @@ TEST_F(InfoWindowTest, OptionsHideRowsAndCollapseTheWindow) {
         {"no graphics rows", false, 0x20, gpu, 282},
         {"flag, no overscan, no graphics", true, 0x22, with(gpu, {"knobsButton", "cropButton", "optionsLabel"}), 202},
         {"no overscan, no graphics: heading stays", false, 0x22, with(gpu, {"cropButton"}), 258},
+        {"flag, no overscan: heading stays", true, 0x02, {"knobsButton", "cropButton"}, 280},
+        {"flag, no graphics: heading stays", true, 0x20, with(gpu, {"knobsButton"}), 256},
         {"all rows", true, 0x32,
          with(gpu, {"knobsButton", "cropButton", "optionsLabel", "updateLabel", "updateButton"}), 136},
     };

@@ -96,6 +96,31 @@ TEST_F(SubWindowTest, UpdateFoundOffersTheDownload) {
     EXPECT_FALSE(window->IsVisible());
 }
 
+// Newer entries for this host's editor (named in another case) and for
+// another editor; an update is offered only when the check is given the
+// host's own name.
+const char* const kForThisHost = R"(<Version>
+  <Download Path="http://downloads.invalid/TavrinPro-3.1.dmg"/>
+  <Build Version="3.1">
+    <Fix Date="150115" NLE="final cut" String="Only for this editor"/>
+    <Feature Date="150120" NLE="Other Editor" String="Not for this editor"/>
+  </Build>
+</Version>)";
+
+TEST_F(SubWindowTest, EntryForTheHostsOwnEditorIsOffered) {
+    LoopbackHttpServer server(HttpAnswer(kForThisHost));
+    ASSERT_TRUE(server.Started());
+    SetUpdateServerAddress(server.Address());
+    m_Services.InfoDialog(nullptr, false);
+    ASSERT_TRUE(ClickInInfo("updateButton"));
+    platform::Window* window = WindowTitled(kUpdateTitle);
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(window->Find("messageBox")->text.find("\n \xC3\xAF Only for this editor"), std::string::npos)
+        << window->Find("messageBox")->text;
+    EXPECT_EQ(window->Find("messageBox")->text.find("Not for this editor"), std::string::npos);
+    EXPECT_FALSE(window->Find("downloadButton")->hidden);
+}
+
 TEST_F(SubWindowTest, NoUpdateKeepsTheDownloadHidden) {
     LoopbackHttpServer server(HttpAnswer(kCurrent));
     SetUpdateServerAddress(server.Address());
