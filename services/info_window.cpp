@@ -195,12 +195,12 @@ void QxInfoWindowControllerV3::ok(platform::Control* /*sender*/) {
     m_services->SetForcedCPUForAll(gpuForAllButton->state == platform::kStateOn);
     if (m_services->GetForcedCPUForAll() != before) {
         // Other products read the shared setting only when they start.
-        const char* host = m_services->GetHostName();
+        const QxString host = m_services->HostName();
         char text[512];
         std::snprintf(text, sizeof text,
                       "GPU changes will not take effect for other CorvaneFX collections until you close and "
                       "restart %s.",
-                      host != nullptr && host[0] != '\0' ? host : "the application");
+                      host.IsEmpty() ? "the application" : host.ConstData());
         platform::Alert alert;
         alert.header = text;
         alert.defaultButton = "OK";

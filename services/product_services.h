@@ -126,6 +126,10 @@ public:
     const UsageStatistics& GetUsageStatistics() const { return m_UsageStatistics; }
     // The help location currently kept, read under the critical region.
     QxString GetHelpLocation();
+    // A copy of the host name ("" when none), taken under the critical
+    // region: the text GetHostName hands out is freed by the next
+    // SetHostInfo, which the host may call from another thread at any time.
+    QxString HostName();
     uint32_t GetRefCount() const { return m_nRefCount.Value(); }
     // The information window's owner; null before the first InfoDialog.
     CWindowController* GetInfoWindow() const { return m_pInfoWindow; }

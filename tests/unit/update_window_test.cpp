@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "loopback_http_server.h"
 #include "platform/http.h"
 #include "services/check_update.h"
@@ -118,6 +121,34 @@ TEST_F(SubWindowTest, EntryForTheHostsOwnEditorIsOffered) {
     EXPECT_NE(window->Find("messageBox")->text.find("\n \xC3\xAF Only for this editor"), std::string::npos)
         << window->Find("messageBox")->text;
     EXPECT_EQ(window->Find("messageBox")->text.find("Not for this editor"), std::string::npos);
+    EXPECT_FALSE(window->Find("downloadButton")->hidden);
+}
+
+// The check waits for a slow server while the host replaces its information
+// on another thread: the name the check compares with is its own copy, the
+// one the host had when the window asked, never the freed old text.
+TEST_F(SubWindowTest, HostInfoReplacedDuringTheCheckIsNotReadFreed) {
+    LoopbackHttpServer server(HttpAnswer(kForThisHost), loopback_test::Reply::Drip);
+    ASSERT_TRUE(server.Started());
+    server.SetDrip(40, std::chrono::milliseconds(30));
+    SetUpdateServerAddress(server.Address());
+    std::thread host([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // The same length as the old name, so its freed block is the likely
+        // home of the new text.
+        m_Services.SetHostInfo(HostInfo{"Other Cut", "", 0, 0});
+    });
+    m_Services.InfoDialog(nullptr, false);
+    ClickInInfo("updateButton");
+    host.join();
+    platform::Window* window = WindowTitled(kUpdateTitle);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_NE(window->Find("messageBox")->text.find("Only for this editor"), std::string::npos)
+        << window->Find("messageBox")->text;
     EXPECT_FALSE(window->Find("downloadButton")->hidden);
 }
 
