@@ -187,6 +187,9 @@ bool QxInfoWindowControllerV3::PerformAction(const std::string& action, platform
 }
 
 void QxInfoWindowControllerV3::ok(platform::Control* /*sender*/) {
+    // The alert below may let the host open the information window again;
+    // this controller stays alive until the answer is done.
+    const CProductServices::InfoWindowHold hold(*m_services);
     // Rows the host hid are written too, with the state they opened with.
     m_services->SetDragVertical(knobsButton->state == platform::kStateOn);
     m_services->SetCropOverscan(cropButton->state == platform::kStateOn);

@@ -238,6 +238,36 @@ TEST_F(InfoWindowTest, AllProductsChangeIsAnnouncedOnce) {
     }
 }
 
+// A host call made from inside the OK alert's loop opens the information
+// window again. The window being answered stays alive until its OK handling
+// is done, and the new window is the one left showing.
+TEST_F(InfoWindowTest, InfoDialogFromInsideTheOkAlertKeepsTheAnsweredWindow) {
+    m_Services.InfoDialog(nullptr, false);
+    CWindowController* first = m_Services.GetInfoWindow();
+    int alerts = 0;
+    const platform::ScopedAlertResponder reenter([&](const platform::Alert&) {
+        if (++alerts == 1) m_Services.InfoDialog("Again", nullptr, false);
+        return platform::AlertResponse::Default;
+    });
+    Window().Click(Outlet("gpuForAllButton"));
+    PressOk();
+    EXPECT_EQ(alerts, 1);
+    ASSERT_NE(m_Services.GetInfoWindow(), first);
+    EXPECT_TRUE(Window().IsVisible()) << "the answered window's close leaves the new one up";
+    EXPECT_STREQ(Controller()->m_szEffectName, "Again");
+    int shown = 0;
+    for (platform::Window* window : platform::LiveWindows()) shown += window->IsVisible();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(m_Services.GetForcedCPUForAll());
+    // The new window answers as usual, and the next one leaves one window.
+    Window().Click(Outlet("gpuForAllButton"));
+    PressOk();
+    EXPECT_EQ(alerts, 2);
+    EXPECT_FALSE(Window().IsVisible());
+    m_Services.InfoDialog(nullptr, false);
+    EXPECT_EQ(CountTitled(kProductName), 1);
+}
+
 TEST_F(InfoWindowTest, CancelWritesNothing) {
     m_Services.InfoDialog(nullptr, false);
     Window().Click(Outlet("knobsButton"));
