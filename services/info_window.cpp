@@ -93,8 +93,8 @@ void QxInfoWindowControllerV3::awakeFromNib() {
     own->title = translate(kDialogText, "Title", productName);
     productLabel->text = translate(kDialogText, "ProductName", productName);
     versionLabel->text = formatVersionString(version);
-    copyrightLabel->text =
-        translate(kDialogText, "Copyright", version->pCopyRight != nullptr ? version->pCopyRight : "");
+    // Without a copyright text the item itself ("Copyright") is shown.
+    copyrightLabel->text = translate(kDialogText, "Copyright", version->pCopyRight);
     optionsLabel->text = translate(kDialogText, "Options", "Options");
     knobsButton->text = translate(kDialogText, "Up/Down Knobs Control", "Up / Down mouse control of circular knobs");
     knobsButton->state = m_services->KnobsDragVertical() ? platform::kStateOn : platform::kStateOff;

@@ -68,6 +68,13 @@ TEST_F(InfoWindowTest, ShowsProductVersionAndOptionTexts) {
     EXPECT_EQ(m_Display.calls, std::vector<std::string>{std::string("show ") + kProductName});
 }
 
+TEST_F(InfoWindowTest, CopyrightWithoutATextShowsItsItem) {
+    m_Version.pCopyRight = nullptr;
+    m_Services.SetProductInfo(nullptr, &m_Version);
+    m_Services.InfoDialog(nullptr, false);
+    EXPECT_EQ(Outlet("copyrightLabel").text, "Copyright");
+}
+
 TEST_F(InfoWindowTest, CheckBoxesStartFromTheSettings) {
     // The forced-processor settings are read again when the window opens.
     m_Services.SetDragVertical(true);
