@@ -71,6 +71,11 @@ const char* CProductServices::GetHostName() {
     return m_HostInfo.m_HostName.ConstData();
 }
 
+QxString CProductServices::HostName() {
+    std::lock_guard<CCritSect> lock(m_CritSect);
+    return m_HostInfo.m_HostName;
+}
+
 QxString CProductServices::GetHelpLocation() {
     std::lock_guard<CCritSect> lock(m_CritSect);
     return m_HostInfo.m_HelpFile;

@@ -97,8 +97,8 @@ void QxInfoWindowControllerV3::awakeFromNib() {
     own->title = translate(kDialogText, "Title", productName);
     productLabel->text = translate(kDialogText, "ProductName", productName);
     versionLabel->text = formatVersionString(version);
-    copyrightLabel->text =
-        translate(kDialogText, "Copyright", version->pCopyRight != nullptr ? version->pCopyRight : "");
+    // Without a copyright text the item itself ("Copyright") is shown.
+    copyrightLabel->text = translate(kDialogText, "Copyright", version->pCopyRight);
     optionsLabel->text = translate(kDialogText, "Options", "Options");
     knobsButton->text = translate(kDialogText, "Up/Down Knobs Control", "Up / Down mouse control of circular knobs");
     knobsButton->state = m_services->KnobsDragVertical() ? platform::kStateOn : platform::kStateOff;
@@ -191,6 +191,9 @@ bool QxInfoWindowControllerV3::PerformAction(const std::string& action, platform
 }
 
 void QxInfoWindowControllerV3::ok(platform::Control* /*sender*/) {
+    // The alert below may let the host open the information window again;
+    // this controller stays alive until the answer is done.
+    const CProductServices::InfoWindowHold hold(*m_services);
     // Rows the host hid are written too, with the state they opened with.
     m_services->SetDragVertical(knobsButton->state == platform::kStateOn);
     m_services->SetCropOverscan(cropButton->state == platform::kStateOn);
@@ -200,10 +203,10 @@ void QxInfoWindowControllerV3::ok(platform::Control* /*sender*/) {
     if (m_services->GetForcedCPUForAll() != before) {
         // Other products read the shared setting only when they start. The
         // product name titles the alert; the sentence is its message.
-        const char* host = m_services->GetHostName();
+        const QxString host = m_services->HostName();
         std::string sentence =
             "GPU changes will not take effect for other CorvaneFX collections until you close and restart ";
-        sentence += host != nullptr && host[0] != '\0' ? host : "the application";
+        sentence += host.IsEmpty() ? "the application" : host.ConstData();
         sentence += '.';
         platform::Alert alert;
         alert.header = m_services->GetProductName();

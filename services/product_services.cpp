@@ -32,6 +32,7 @@ CProductServices::CProductServices() {
 CProductServices::~CProductServices() {
     delete m_pInfoWindow;
     m_pInfoWindow = nullptr;
+    for (CWindowController* replaced : m_ReplacedInfoWindows) delete replaced;
     if (m_pResourceBundle != nullptr && m_bOwnsResourceBundle) platform::ReleaseBundle(m_pResourceBundle);
     m_pResourceBundle = nullptr;
     for (CFBundleRef bundle : m_RetiredBundles) platform::ReleaseBundle(bundle);
@@ -219,8 +220,19 @@ void CProductServices::ShowInfoDialog(const char* effect, OpaqueWindowPtr* paren
     m_dwInternalInfoDialogOptions = m_dwInfoDialogOptions;
     // The knob row follows the flag alone: true hides it.
     SetInternalInfoDialogOptions(kInfoOptionKnobs, modal);
-    delete m_pInfoWindow;  // closes the window it shows
+    if (m_nInfoWindowHolds > 0 && m_pInfoWindow != nullptr) {
+        // The window is still answering its OK further up this thread's
+        // stack: close it now, free it later.
+        m_pInfoWindow->CloseWindow(false);
+        m_ReplacedInfoWindows.push_back(m_pInfoWindow);
+    } else {
+        delete m_pInfoWindow;  // closes the window it shows
+    }
     m_pInfoWindow = nullptr;
+    if (m_nInfoWindowHolds == 0) {
+        for (CWindowController* replaced : m_ReplacedInfoWindows) delete replaced;
+        m_ReplacedInfoWindows.clear();
+    }
     RegisterServicesWindowClasses();
     m_pInfoWindow = new CWindowController(platform::ControllerClassNamed("QxInfoWindowControllerV3"), this);
     m_pInfoWindow->SetEffectName(effect);

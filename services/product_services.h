@@ -126,9 +126,30 @@ public:
     const UsageStatistics& GetUsageStatistics() const { return m_UsageStatistics; }
     // The help location currently kept, read under the critical region.
     QxString GetHelpLocation();
+    // A copy of the host name ("" when none), taken under the critical
+    // region: the text GetHostName hands out is freed by the next
+    // SetHostInfo, which the host may call from another thread at any time.
+    QxString HostName();
     uint32_t GetRefCount() const { return m_nRefCount.Value(); }
     // The information window's owner; null before the first InfoDialog.
     CWindowController* GetInfoWindow() const { return m_pInfoWindow; }
+
+    // Held while an information window answers its OK. The answer may show
+    // an alert whose nested loop runs host calls, InfoDialog among them; an
+    // information window replaced meanwhile is closed at once but freed only
+    // by a later ShowInfoDialog when no answer is running (or with the
+    // object), so the window still answering never loses its controller.
+    // Used on the thread of the windows only.
+    class InfoWindowHold {
+    public:
+        explicit InfoWindowHold(CProductServices& services) : m_Services(services) { ++m_Services.m_nInfoWindowHolds; }
+        ~InfoWindowHold() { --m_Services.m_nInfoWindowHolds; }
+        InfoWindowHold(const InfoWindowHold&) = delete;
+        InfoWindowHold& operator=(const InfoWindowHold&) = delete;
+
+    private:
+        CProductServices& m_Services;
+    };
     // Stands for a count that has wrapped after 2^32 references.
     void SetRefCountForTesting(uint32_t count) { m_nRefCount.SetForTesting(count); }
 
@@ -156,6 +177,8 @@ private:
     char m_szWebHelpName[100];
     UsageStatistics m_UsageStatistics;
     CWindowController* m_pInfoWindow = nullptr;
+    int m_nInfoWindowHolds = 0;                             // InfoWindowHold objects alive
+    std::vector<CWindowController*> m_ReplacedInfoWindows;  // replaced while held; closed, not yet freed
     qx::RefCount m_nRefCount{0};
     QxString m_ProductName;
     bool m_bOwnsResourceBundle = false;         // false for the application's main bundle

@@ -41,8 +41,11 @@ void QxUpdateWindowControllerV1::awakeFromNib() {
     if (!logo.empty()) logoButton->image = logo;
     own->title = platform::DisplayText(std::string("Update ") + m_services->GetProductName());
 
-    // Blocks until the server answers or the check's time-out passes.
-    m_checkUpdate->ReadDataFromInternet(m_services->GetProductUrlName(), m_services->GetHostName(),
+    // Blocks until the server answers or the check's time-out passes. The
+    // check holds the host name across that wait, so it gets a copy of its
+    // own that a SetHostInfo meanwhile cannot free.
+    const QxString hostName = m_services->HostName();
+    m_checkUpdate->ReadDataFromInternet(m_services->GetProductUrlName(), hostName.ConstData(),
                                         m_services->GetProductVersion()->nBuild);
     messageBox->text = platform::DisplayText(m_checkUpdate->m_Message.ConstData());
     if (m_checkUpdate->m_bUpdateAvailable) {

@@ -105,13 +105,12 @@ protected:
         return std::string(platform::ActiveDisplay().Name()) == "GTK" ? std::string() : "no GTK display";
     }
 
-    // In the child: the information window of services with a host and an
-    // update server.
-    platform::Window* OpenInfoWithUpdateServer(const std::string& address, services_test::CountingHost& host) {
+    // In the child: the information window of services with an update
+    // server. The caller registers a host first (window_test::RegisteredHost).
+    platform::Window* OpenInfoWithUpdateServer(const std::string& address) {
         SetUpdateServerAddress(address);
         platform::SetHttpTimeout(3.0);
         m_Services.urlName = "TavrinPro";
-        m_Services.SetHost(&host, nullptr);
         m_Services.Init(nullptr, &m_Library, 0);
         m_Services.InfoDialog(nullptr, false);
         return WindowTitled(kProductName);
@@ -130,8 +129,8 @@ TEST_F(DesktopWindows, UpdateAndGraphicsWindowsShowTheirText) {
 
         LoopbackHttpServer http(HttpAnswer(kNewer));
         CHILD_CHECK(http.Started());
-        services_test::CountingHost host;
-        platform::Window* info = OpenInfoWithUpdateServer(http.Address(), host);
+        window_test::RegisteredHost registered(m_Services);
+        platform::Window* info = OpenInfoWithUpdateServer(http.Address());
         CHILD_CHECK(info != nullptr);
 
         CHILD_CHECK(info->Click(*info->Find("updateButton")));
@@ -154,7 +153,6 @@ TEST_F(DesktopWindows, UpdateAndGraphicsWindowsShowTheirText) {
         why = ShotOf(*gpu, "gpu-window.png", "messageBox", dark);
         CHILD_CHECK(why.empty());
         CHILD_CHECK(dark > 20);
-        m_Services.SetHost(nullptr, nullptr);
         SetUpdateServerAddress("");
         return {};
     });
@@ -216,8 +214,8 @@ TEST_F(DesktopWindows, EveryShippedTextFitsItsControl) {
         // The shipped product's texts, every row shown, and the update and
         // graphics windows with everything they can show.
         m_Services.SetProductInfo(kProductName, &g_VersionInf);
-        services_test::CountingHost host;
-        platform::Window* info = OpenInfoWithUpdateServer(http.Address(), host);
+        window_test::RegisteredHost registered(m_Services);
+        platform::Window* info = OpenInfoWithUpdateServer(http.Address());
         CHILD_CHECK(info != nullptr);
         CHILD_CHECK(info->Click(*info->Find("updateButton")));
         CHILD_CHECK(info->Click(*info->Find("gpuDetailsButton")));

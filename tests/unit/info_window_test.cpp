@@ -11,7 +11,7 @@
 
 namespace {
 
-using services_test::CountingHost;
+using window_test::RegisteredHost;
 using window_test::WindowServicesFixture;
 
 class InfoWindowTest : public WindowServicesFixture {
@@ -68,6 +68,13 @@ TEST_F(InfoWindowTest, ShowsProductVersionAndOptionTexts) {
     EXPECT_EQ(m_Display.calls, std::vector<std::string>{std::string("show ") + kProductName});
 }
 
+TEST_F(InfoWindowTest, CopyrightWithoutATextShowsItsItem) {
+    m_Version.pCopyRight = nullptr;
+    m_Services.SetProductInfo(nullptr, &m_Version);
+    m_Services.InfoDialog(nullptr, false);
+    EXPECT_EQ(Outlet("copyrightLabel").text, "Copyright");
+}
+
 TEST_F(InfoWindowTest, CheckBoxesStartFromTheSettings) {
     // The forced-processor settings are read again when the window opens.
     m_Services.SetDragVertical(true);
@@ -84,11 +91,9 @@ TEST_F(InfoWindowTest, CheckBoxesStartFromTheSettings) {
 TEST_F(InfoWindowTest, DetailsButtonNeedsAHost) {
     m_Services.InfoDialog(nullptr, false);
     EXPECT_FALSE(Outlet("gpuDetailsButton").enabled);
-    CountingHost host;
-    m_Services.SetHost(&host, nullptr);
+    RegisteredHost registered(m_Services);
     m_Services.InfoDialog(nullptr, false);
     EXPECT_TRUE(Outlet("gpuDetailsButton").enabled);
-    m_Services.SetHost(nullptr, nullptr);
 }
 
 // The rows each option set hides and the height the window keeps. The
@@ -116,6 +121,8 @@ TEST_F(InfoWindowTest, OptionsHideRowsAndCollapseTheWindow) {
         {"no graphics rows", false, 0x20, gpu, 282},
         {"flag, no overscan, no graphics", true, 0x22, with(gpu, {"knobsButton", "cropButton", "optionsLabel"}), 202},
         {"no overscan, no graphics: heading stays", false, 0x22, with(gpu, {"cropButton"}), 258},
+        {"flag, no overscan: heading stays", true, 0x02, {"knobsButton", "cropButton"}, 280},
+        {"flag, no graphics: heading stays", true, 0x20, with(gpu, {"knobsButton"}), 256},
         {"all rows", true, 0x32,
          with(gpu, {"knobsButton", "cropButton", "optionsLabel", "updateLabel", "updateButton"}), 136},
     };
@@ -242,6 +249,36 @@ TEST_F(InfoWindowTest, AllProductsChangeIsAnnouncedOnce) {
         EXPECT_TRUE(m_Services.GetForcedCPUForAll());
         m_Services.SetForcedCPUForAll(false);
     }
+}
+
+// A host call made from inside the OK alert's loop opens the information
+// window again. The window being answered stays alive until its OK handling
+// is done, and the new window is the one left showing.
+TEST_F(InfoWindowTest, InfoDialogFromInsideTheOkAlertKeepsTheAnsweredWindow) {
+    m_Services.InfoDialog(nullptr, false);
+    CWindowController* first = m_Services.GetInfoWindow();
+    int alerts = 0;
+    const platform::ScopedAlertResponder reenter([&](const platform::Alert&) {
+        if (++alerts == 1) m_Services.InfoDialog("Again", nullptr, false);
+        return platform::AlertResponse::Default;
+    });
+    Window().Click(Outlet("gpuForAllButton"));
+    PressOk();
+    EXPECT_EQ(alerts, 1);
+    ASSERT_NE(m_Services.GetInfoWindow(), first);
+    EXPECT_TRUE(Window().IsVisible()) << "the answered window's close leaves the new one up";
+    EXPECT_STREQ(Controller()->m_szEffectName, "Again");
+    int shown = 0;
+    for (platform::Window* window : platform::LiveWindows()) shown += window->IsVisible();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(m_Services.GetForcedCPUForAll());
+    // The new window answers as usual, and the next one leaves one window.
+    Window().Click(Outlet("gpuForAllButton"));
+    PressOk();
+    EXPECT_EQ(alerts, 2);
+    EXPECT_FALSE(Window().IsVisible());
+    m_Services.InfoDialog(nullptr, false);
+    EXPECT_EQ(CountTitled(kProductName), 1);
 }
 
 TEST_F(InfoWindowTest, CancelWritesNothing) {

@@ -86,6 +86,28 @@ TEST_F(SettingsStoreTest, UnreadableOrWrongFilesCountAsAbsent) {
     }
 }
 
+// The user's file holds the key with a value that cannot be used, the
+// local file a good one: the user's file decides, and the key reads as not
+// found rather than going on to the local folder.
+TEST_F(SettingsStoreTest, UnusableUserValueHidesTheLocalOne) {
+    const struct {
+        const char* name;
+        std::string userEntry;
+    } cases[] = {
+        {"not a text", "<key>Forced CPU</key><integer>1</integer>"},
+        {"too long for the flag buffer", "<key>Forced CPU</key><string>" + std::string(59, 'y') + "</string>"},
+    };
+    WriteText(LocalFolder() / "com.corvane.common.plist", PlistOf({{"Forced CPU", "yes"}}));
+    for (const auto& c : cases) {
+        WriteUser("com.corvane.common.plist", "<plist version=\"1.0\"><dict>" + c.userEntry + "</dict></plist>");
+        char buffer[60] = {};
+        EXPECT_FALSE(m_Services.GetRegistryKey("Common", "Forced CPU", buffer, 59)) << c.name;
+        EXPECT_STREQ(buffer, "") << c.name;
+        m_Services.UpdateGPUFlags();
+        EXPECT_FALSE(m_Services.GetForcedCPUForAll()) << c.name;
+    }
+}
+
 TEST_F(SettingsStoreTest, ValuesMustFitTheCallersBuffer) {
     const std::string fits(58, 'y');     // 59 bytes with the NUL: the flags' limit
     const std::string tooLong(59, 'n');  // one byte over
@@ -305,6 +327,49 @@ TEST_F(SettingsStoreTest, LinkedFileIsWrittenThroughToItsTarget) {
     EXPECT_TRUE(fs::is_symlink(UserFile("com.corvane.loop.plist")));
 }
 
+TEST_F(SettingsStoreTest, ReloadSettingsReadsTheForcedProcessorValuesAgain) {
+    const struct {
+        const char* file;
+        bool (CProductServices::*flag)();
+    } cases[] = {
+        {"com.corvane.common.plist", &CProductServices::GetForcedCPUForAll},
+        {"com.corvane.untitled.plist", &CProductServices::GetForcedCPUForCurrent},
+    };
+    for (const auto& c : cases) {
+        for (const char* value : {"yes", "no"}) {
+            WriteUser(c.file, PlistOf({{"Forced CPU", value}}));
+            EXPECT_TRUE(m_Services.ReloadSettings());
+            EXPECT_EQ((m_Services.*c.flag)(), value[0] == 'y') << c.file << " " << value;
+            EXPECT_EQ(m_Services.ForceUseCPU(), value[0] == 'y') << c.file << " " << value;
+        }
+    }
+}
+
+// A forced-processor value that is not found, or does not fit, leaves its
+// flag as it was.
+TEST_F(SettingsStoreTest, ForcedProcessorValueNotFoundLeavesTheFlag) {
+    const struct {
+        void (CProductServices::*set)(bool);
+        bool (CProductServices::*get)();
+        const char* file;
+    } cases[] = {
+        {&CProductServices::SetForcedCPUForAll, &CProductServices::GetForcedCPUForAll, "com.corvane.common.plist"},
+        {&CProductServices::SetForcedCPUForCurrent, &CProductServices::GetForcedCPUForCurrent,
+         "com.corvane.untitled.plist"},
+    };
+    for (const auto& c : cases) {
+        for (const bool value : {true, false}) {
+            (m_Services.*c.set)(value);
+            fs::remove(UserFile(c.file));
+            m_Services.UpdateGPUFlags();
+            EXPECT_EQ((m_Services.*c.get)(), value) << c.file << " missing";
+            WriteUser(c.file, PlistOf({{"Forced CPU", std::string(59, value ? 'n' : 'y')}}));
+            m_Services.ReloadSettings();
+            EXPECT_EQ((m_Services.*c.get)(), value) << c.file << " too long";
+        }
+    }
+}
+
 TEST_F(SettingsStoreTest, SettersWriteToTheDomainOfTheCurrentProductName) {
     m_Services.SetForcedCPUForCurrent(true);
     EXPECT_EQ(ReadWithPlistlib(UserFile("com.corvane.untitled.plist")), R"({"Forced CPU": "yes"})");
@@ -404,8 +469,23 @@ TEST_F(SettingsStoreTest, PermissionCopyNeverFollowsALinkNorGuessesAFolder) {
 TEST_F(SettingsStoreTest, WriteFailsWhenTheUsersFolderCannotBeMade) {
     WriteText(UserFolder(), "a file where the folder should be");
     EXPECT_FALSE(m_Services.SetRegistryKey("Common", "Crop Overscan", "yes"));
-    m_Services.SetCropOverscan(true);
-    EXPECT_TRUE(m_Services.CropOverscan()) << "the flag keeps its new value when the write fails";
+    // Each setter keeps its new value when the write fails, both ways.
+    const struct {
+        const char* name;
+        void (CProductServices::*set)(bool);
+        bool (CProductServices::*get)();
+    } cases[] = {
+        {"knobs", &CProductServices::SetDragVertical, &CProductServices::KnobsDragVertical},
+        {"crop", &CProductServices::SetCropOverscan, &CProductServices::CropOverscan},
+        {"this product", &CProductServices::SetForcedCPUForCurrent, &CProductServices::GetForcedCPUForCurrent},
+        {"all products", &CProductServices::SetForcedCPUForAll, &CProductServices::GetForcedCPUForAll},
+    };
+    for (const auto& c : cases) {
+        for (const bool value : {true, false}) {
+            (m_Services.*c.set)(value);
+            EXPECT_EQ((m_Services.*c.get)(), value) << c.name << " " << value;
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "loopback_http_server.h"
 #include "platform/http.h"
 #include "services/check_update.h"
@@ -16,6 +19,7 @@ namespace {
 using loopback_test::HttpAnswer;
 using loopback_test::LoopbackHttpServer;
 using services_test::CountingHost;
+using window_test::RegisteredHost;
 using window_test::WindowServicesFixture;
 
 const char* const kUpdateTitle = "Update Corvane Tavrin Pro for Mac";
@@ -95,6 +99,59 @@ TEST_F(SubWindowTest, UpdateFoundOffersTheDownload) {
     EXPECT_FALSE(window->IsVisible());
 }
 
+// Newer entries for this host's editor (named in another case) and for
+// another editor; an update is offered only when the check is given the
+// host's own name.
+const char* const kForThisHost = R"(<Version>
+  <Download Path="http://downloads.invalid/TavrinPro-3.1.dmg"/>
+  <Build Version="3.1">
+    <Fix Date="150115" NLE="final cut" String="Only for this editor"/>
+    <Feature Date="150120" NLE="Other Editor" String="Not for this editor"/>
+  </Build>
+</Version>)";
+
+TEST_F(SubWindowTest, EntryForTheHostsOwnEditorIsOffered) {
+    LoopbackHttpServer server(HttpAnswer(kForThisHost));
+    ASSERT_TRUE(server.Started());
+    SetUpdateServerAddress(server.Address());
+    m_Services.InfoDialog(nullptr, false);
+    ASSERT_TRUE(ClickInInfo("updateButton"));
+    platform::Window* window = WindowTitled(kUpdateTitle);
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(window->Find("messageBox")->text.find("\n \xC3\xAF Only for this editor"), std::string::npos)
+        << window->Find("messageBox")->text;
+    EXPECT_EQ(window->Find("messageBox")->text.find("Not for this editor"), std::string::npos);
+    EXPECT_FALSE(window->Find("downloadButton")->hidden);
+}
+
+// The check waits for a slow server while the host replaces its information
+// on another thread: the name the check compares with is its own copy, the
+// one the host had when the window asked, never the freed old text.
+TEST_F(SubWindowTest, HostInfoReplacedDuringTheCheckIsNotReadFreed) {
+    LoopbackHttpServer server(HttpAnswer(kForThisHost), loopback_test::Reply::Drip);
+    ASSERT_TRUE(server.Started());
+    server.SetDrip(40, std::chrono::milliseconds(30));
+    SetUpdateServerAddress(server.Address());
+    std::thread host([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // The same length as the old name, so its freed block is the likely
+        // home of the new text.
+        m_Services.SetHostInfo(HostInfo{"Other Cut", "", 0, 0});
+    });
+    m_Services.InfoDialog(nullptr, false);
+    ClickInInfo("updateButton");
+    host.join();
+    platform::Window* window = WindowTitled(kUpdateTitle);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_NE(window->Find("messageBox")->text.find("Only for this editor"), std::string::npos)
+        << window->Find("messageBox")->text;
+    EXPECT_FALSE(window->Find("downloadButton")->hidden);
+}
+
 TEST_F(SubWindowTest, NoUpdateKeepsTheDownloadHidden) {
     LoopbackHttpServer server(HttpAnswer(kCurrent));
     SetUpdateServerAddress(server.Address());
@@ -137,8 +194,8 @@ TEST_F(SubWindowTest, DownloadOpensOnlyWebAddresses) {
 }
 
 TEST_F(SubWindowTest, GraphicsReportIsComposedOnce) {
-    CountingHost host;
-    m_Services.SetHost(&host, nullptr);
+    RegisteredHost registered(m_Services);
+    const CountingHost& host = registered.host;
     m_Services.Init(nullptr, &m_Library, 0);
     m_Display.hostLevel = 3;
     int handle = 0;
@@ -156,7 +213,6 @@ TEST_F(SubWindowTest, GraphicsReportIsComposedOnce) {
     EXPECT_EQ(WindowTitled("GPU Information"), window);
     EXPECT_EQ(host.m_nQueries, queries);
     EXPECT_EQ(CountTitled("GPU Information"), 1);
-    m_Services.SetHost(nullptr, nullptr);
 }
 
 TEST_F(SubWindowTest, GoToSiteOpensTheMakersSite) {
@@ -213,8 +269,7 @@ TEST_F(SubWindowResourceTest, MissingOrBrokenDescriptionsShowNothing) {
         {"Update.nib", "updateButton", "<window width=\"9\" height=\"9\"/>",
          "[Corvane] Couldn't instantiate Update.nib\n", true},
     };
-    CountingHost host;
-    m_Services.SetHost(&host, nullptr);
+    RegisteredHost registered(m_Services);
     for (const auto& c : cases) {
         MakeBundle([&](const window_test::path& resources) {
             services_test::fs::remove(resources / c.file);
@@ -232,7 +287,6 @@ TEST_F(SubWindowResourceTest, MissingOrBrokenDescriptionsShowNothing) {
         EXPECT_EQ(platform::LiveWindows().size(), windows) << c.file;
         services_test::fs::remove_all(m_Temp.Root() / "TavrinPro.bundle");
     }
-    m_Services.SetHost(nullptr, nullptr);
 }
 
 }  // namespace

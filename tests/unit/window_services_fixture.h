@@ -34,6 +34,22 @@ public:
     const char* urlName = nullptr;
 };
 
+// A counting host registered with the services for the life of the object.
+// It is given back on every way out of a test, an assertion that ends the
+// test early included, so the services never keep a host that is gone.
+class RegisteredHost {
+public:
+    explicit RegisteredHost(CProductServices& services) : m_Services(services) { m_Services.SetHost(&host, nullptr); }
+    ~RegisteredHost() { m_Services.SetHost(nullptr, nullptr); }
+    RegisteredHost(const RegisteredHost&) = delete;
+    RegisteredHost& operator=(const RegisteredHost&) = delete;
+
+    services_test::CountingHost host;
+
+private:
+    CProductServices& m_Services;
+};
+
 class WindowServicesFixture : public services_test::PreferencesFixture {
 protected:
     static constexpr const char* kProductName = "Corvane Tavrin Pro for Mac";
