@@ -77,6 +77,7 @@ public:
         if (!Usable()) return false;
         Shown& shown = Realise(window);
         Sync(window, shown);
+        FocusDefault(window, shown);
         gtk_widget_show(shown.window);
         gtk_window_present(GTK_WINDOW(shown.window));
         Flush();
@@ -416,6 +417,14 @@ private:
 
     bool OnKey(Window& window, GdkEventKey* event) {
         if (window.target == nullptr) return false;
+        const guint plain = event->state & gtk_accelerator_get_default_mod_mask();
+        if (plain == 0 && event->keyval == GDK_KEY_Escape) {
+            // Escape closes as the title bar's close button does: as Cancel
+            // where the window has one.
+            window.target->PerformClose();
+            Resync(window);
+            return true;
+        }
         platform::KeyEvent key;
         if (event->state & GDK_CONTROL_MASK) key.modifierFlags |= platform::kModifierControl;
         if (event->state & GDK_SHIFT_MASK) key.modifierFlags |= platform::kModifierShift;
@@ -428,6 +437,25 @@ private:
         const bool taken = window.target->PerformKeyEquivalent(key);
         if (taken) Resync(window);
         return taken;
+    }
+
+    // The window's default button while it is shown.
+    static Control* DefaultButton(Window& window) {
+        for (Control& control : window.controls)
+            if (!window.defaultButton.empty() && control.outlet == window.defaultButton && !control.hidden)
+                return &control;
+        return nullptr;
+    }
+
+    // A window with nothing to type into opens with the focus on its default
+    // button. The toolkit's own first choice may be any button (the logo),
+    // which Return would then press in place of the default; from a label, a
+    // check box or read-only text Return reaches the default.
+    void FocusDefault(Window& window, Shown& shown) {
+        for (const Control& control : window.controls)
+            if (control.editable && !control.hidden) return;
+        if (Control* button = DefaultButton(window))
+            gtk_window_set_focus(GTK_WINDOW(shown.window), shown.widgets[button]);
     }
 
     // After the controller handled an action the model may have changed (or
@@ -480,7 +508,9 @@ private:
                     gchar* current = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
                     if (control.text != current) gtk_text_buffer_set_text(buffer, control.text.c_str(), -1);
                     g_free(current);
-                    gtk_text_view_set_editable(GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(widget))), control.editable);
+                    GtkTextView* text = GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(widget)));
+                    gtk_text_view_set_editable(text, control.editable);
+                    gtk_text_view_set_cursor_visible(text, control.editable);  // no caret in read-only text
                     break;
                 }
             }
@@ -489,11 +519,8 @@ private:
             else
                 gtk_widget_show(widget);
         }
-        GtkWidget* defaultWidget = nullptr;
-        if (!window.defaultButton.empty())
-            for (Control& control : window.controls)
-                if (control.outlet == window.defaultButton && !control.hidden) defaultWidget = shown.widgets[&control];
-        gtk_window_set_default(GTK_WINDOW(shown.window), defaultWidget);
+        Control* defaultButton = DefaultButton(window);
+        gtk_window_set_default(GTK_WINDOW(shown.window), defaultButton ? shown.widgets[defaultButton] : nullptr);
         m_bSyncing = false;
     }
 

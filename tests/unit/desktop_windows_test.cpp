@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -118,6 +119,150 @@ TEST_F(DesktopWindows, UpdateAndGraphicsWindowsShowTheirText) {
         CHILD_CHECK(dark > 20);
         m_Services.SetHost(nullptr, nullptr);
         SetUpdateServerAddress("");
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+namespace {
+
+// Gives the window titled `title` the keyboard focus, as a click on it
+// would, and types `key` into it; false when no such window is mapped.
+bool KeyInto(const std::string& title, const std::string& key) {
+    std::vector<std::string> ids;
+    if (!PumpUntil([&] { return (ids = MappedWindowsTitled(title)).size() == 1; })) return false;
+    RunTool({"xdotool", "windowfocus", "--sync", ids[0], "sleep", "0.2", "key", key});
+    return true;
+}
+
+bool Unmapped(const std::string& title) {
+    return PumpUntil([&] { return MappedWindowsTitled(title).empty(); });
+}
+
+// Clicks the middle of a control of the mapped window; false when the
+// window is not there.
+bool ClickMiddle(const platform::Window& model, const platform::Rect& frame, Geometry* where = nullptr) {
+    std::vector<std::string> ids;
+    Geometry window;
+    if (!PumpUntil([&] { return (ids = MappedWindowsTitled(model.title)).size() == 1; }) ||
+        !WindowGeometry(ids[0], window))
+        return false;
+    RunTool({"xdotool", "mousemove", "--sync", std::to_string(window.x + int(frame.x + frame.width / 2)),
+             std::to_string(window.y + int(model.contentFrame.height - frame.Top() + frame.height / 2)), "click", "1"});
+    if (where != nullptr) *where = window;
+    return true;
+}
+
+// The real display and a loopback update server that offers a newer build.
+class DesktopKeys : public DesktopWindows {
+protected:
+    std::string UseDesktop(const XvfbServer& server, LoopbackHttpServer& http) {
+        platform::SetDisplayForTesting(nullptr);
+        setenv("DISPLAY", server.Name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        platform::SetOwnModulePathForTesting(std::string(TAVRIN_BINARY_DIR) +
+                                             "/TavrinPro.bundle/Contents/Linux/TavrinPro.so");
+        if (std::string(platform::ActiveDisplay().Name()) != "GTK") return "no GTK display";
+        if (!http.Started()) return "no loopback server";
+        SetUpdateServerAddress(http.Address());
+        platform::SetHttpTimeout(3.0);
+        m_Services.urlName = "TavrinPro";
+        m_Services.SetHost(&m_Host, nullptr);
+        m_Services.Init(nullptr, &m_Library, 0);
+        m_Services.InfoDialog(nullptr, false);
+        return WindowTitled(kProductName) != nullptr ? "" : "no information window";
+    }
+    void TearDown() override {
+        m_Services.SetHost(nullptr, nullptr);
+        SetUpdateServerAddress("");
+        DesktopWindows::TearDown();
+    }
+    services_test::CountingHost m_Host;
+};
+
+}  // namespace
+
+// In the update window with an update found, the download button is the
+// default: Return presses it where the focus starts (the window opens with
+// the focus on it, not on the logo) and from the read-only message. The
+// download address is opened and the window closes.
+TEST_F(DesktopKeys, ReturnInTheUpdateWindowDownloads) {
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
+    XvfbServer server;
+    if (!server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << server.Why();
+    MakeBundle();
+    for (const bool clickMessageFirst : {false, true}) {
+        SCOPED_TRACE(clickMessageFirst ? "from the message" : "as the window opens");
+        const ChildResult result = RunInChild([&]() -> std::string {
+            LoopbackHttpServer http(HttpAnswer(kNewer));
+            const std::string why = UseDesktop(server, http);
+            CHILD_CHECK(why.empty());
+            platform::Window* info = WindowTitled(kProductName);
+            CHILD_CHECK(info->Click(*info->Find("updateButton")));
+            platform::Window* update = WindowTitled(kUpdateTitle);
+            CHILD_CHECK(update != nullptr && !update->Find("downloadButton")->hidden);
+            if (clickMessageFirst) CHILD_CHECK(ClickMiddle(*update, update->Find("messageBox")->frame));
+            CHILD_CHECK(KeyInto(kUpdateTitle, "Return"));
+            CHILD_CHECK(PumpUntil([&] { return !m_Opened.empty(); }));
+            CHILD_CHECK(m_Opened == std::vector<std::string>{"http://downloads.invalid/TavrinPro-3.1.dmg"});
+            CHILD_CHECK(Unmapped(kUpdateTitle));
+            return {};
+        });
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.error, "") << result.err;
+    }
+}
+
+// Escape closes a window as its Cancel button does (nothing is kept or
+// opened), and closes the graphics-support window, which has none. Its
+// read-only report shows no text cursor, even after a click into it.
+TEST_F(DesktopKeys, EscapeClosesAsCancel) {
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
+    XvfbServer server;
+    if (!server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << server.Why();
+    MakeBundle();
+    const ChildResult result = RunInChild([&]() -> std::string {
+        LoopbackHttpServer http(HttpAnswer(kNewer));
+        const std::string why = UseDesktop(server, http);
+        CHILD_CHECK(why.empty());
+        platform::Window* info = WindowTitled(kProductName);
+
+        CHILD_CHECK(info->Click(*info->Find("updateButton")));
+        CHILD_CHECK(KeyInto(kUpdateTitle, "Escape"));
+        CHILD_CHECK(Unmapped(kUpdateTitle));
+        CHILD_CHECK(m_Opened.empty());
+
+        CHILD_CHECK(info->Click(*info->Find("gpuDetailsButton")));
+        platform::Window* gpu = WindowTitled("GPU Information");
+        CHILD_CHECK(gpu != nullptr);
+        // A click below the report's one line puts the caret (if any) at the
+        // start of the empty line after it, where nothing else is drawn.
+        const platform::Rect box = gpu->Find("messageBox")->frame;
+        Geometry window;
+        CHILD_CHECK(ClickMiddle(*gpu, box, &window));
+        const platform::Rect caretArea{box.x, box.Top() - 40, 6, 18};  // the second line's start
+        int caret = 0;
+        for (int shot = 0; shot < 6; ++shot) {
+            PumpUntil([] { return false; }, 250);
+            Screenshot picture;
+            CHILD_CHECK(TakeScreenshot(picture));
+            caret = std::max(caret, DarkPixels(picture, window, *gpu, caretArea));
+        }
+        CHILD_CHECK(caret == 0);
+        CHILD_CHECK(KeyInto("GPU Information", "Escape"));
+        CHILD_CHECK(Unmapped("GPU Information"));
+
+        // A check box changed with the mouse, then Escape: the window closes
+        // and the setting is not written, as with Cancel.
+        const platform::Control& knobs = *info->Find("knobsButton");
+        const int before = knobs.state;
+        CHILD_CHECK(ClickMiddle(*info, knobs.frame));
+        CHILD_CHECK(PumpUntil([&] { return knobs.state != before; }));
+        CHILD_CHECK(KeyInto(kProductName, "Escape"));
+        CHILD_CHECK(Unmapped(kProductName));
+        CHILD_CHECK(!info->IsVisible());
+        CHILD_CHECK(m_Services.writes.empty());
         return {};
     });
     EXPECT_EQ(result.status, 0);
