@@ -79,6 +79,16 @@ std::string RunTool(const std::vector<std::string>& argv, int* status = nullptr)
 // The ids of the mapped top-level windows whose title is `title` exactly.
 std::vector<std::string> MappedWindowsTitled(const std::string& title);
 
+// The id of the one mapped window titled `title`, waited for while `pump`
+// turns the main loop; empty when it does not appear in time.
+template <class Pump>
+std::string WaitForWindow(const std::string& title, Pump pump, int milliseconds = 8000) {
+    std::vector<std::string> ids;
+    PumpUntil(
+        pump, [&] { return (ids = MappedWindowsTitled(title)).size() == 1; }, milliseconds);
+    return ids.size() == 1 ? ids[0] : std::string();
+}
+
 // Asks the window to close as a window manager's close button does.
 void RequestClose(const std::string& id);
 

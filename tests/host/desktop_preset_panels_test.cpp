@@ -36,18 +36,11 @@ std::string ReadText(const fs::path& path) {
     return out.str();
 }
 
-// The id of the window titled `title` once it is mapped; empty when it does
-// not appear within the time.
-std::string WaitMapped(const std::string& title, int milliseconds = 8000) {
-    std::vector<std::string> ids;
-    PumpUntil([] {}, [&] { return (ids = MappedWindowsTitled(title)).size() == 1; }, milliseconds);
-    return ids.empty() ? std::string() : ids[0];
-}
-
 // Focuses the window and runs the xdotool commands in it (each word one
 // argument; "type" takes every word after it, so it comes last).
 bool TypeInto(const std::string& title, std::vector<std::string> commands) {
-    const std::string id = WaitMapped(title);
+    // The panel runs its own loop on the main thread: nothing to pump here.
+    const std::string id = WaitForWindow(title, [] {});
     if (id.empty()) return false;
     std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", id, "sleep", "0.4"};
     argv.insert(argv.end(), commands.begin(), commands.end());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -54,10 +55,10 @@ int DarkPixels(const Screenshot& shot, const Geometry& window, const platform::W
 // Waits for the window on the screen, saves a screenshot and counts the
 // dark (text) pixels inside a control.
 std::string ShotOf(const platform::Window& model, const std::string& file, const char* outlet, int& dark) {
-    std::vector<std::string> ids;
-    if (!PumpUntil([&] { return (ids = MappedWindowsTitled(model.title)).size() == 1; })) return "not mapped";
+    const std::string id = WaitForWindow(model.title, platform::ProcessPendingEvents);
+    if (id.empty()) return "not mapped";
     Geometry window;
-    if (!WindowGeometry(ids[0], window)) return "no geometry";
+    if (!WindowGeometry(id, window)) return "no geometry";
     PumpUntil([] { return false; }, 500);
     Screenshot shot;
     if (!TakeScreenshot(shot)) return "no screenshot";
@@ -67,72 +68,12 @@ std::string ShotOf(const platform::Window& model, const std::string& file, const
     return {};
 }
 
-class DesktopWindows : public window_test::WindowServicesFixture {};
-
-}  // namespace
-
-TEST_F(DesktopWindows, UpdateAndGraphicsWindowsShowTheirText) {
-    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
-    XvfbServer server;
-    if (!server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << server.Why();
-    MakeBundle();
-    const ChildResult result = RunInChild([&]() -> std::string {
-        // The real display in place of the scripted one, found beside the built bundle.
-        platform::SetDisplayForTesting(nullptr);
-        setenv("DISPLAY", server.Name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        platform::SetOwnModulePathForTesting(std::string(TAVRIN_BINARY_DIR) +
-                                             "/TavrinPro.bundle/Contents/Linux/TavrinPro.so");
-        CHILD_CHECK(std::string(platform::ActiveDisplay().Name()) == "GTK");
-
-        LoopbackHttpServer http(HttpAnswer(kNewer));
-        CHILD_CHECK(http.Started());
-        SetUpdateServerAddress(http.Address());
-        platform::SetHttpTimeout(3.0);
-        m_Services.urlName = "TavrinPro";
-        services_test::CountingHost host;
-        m_Services.SetHost(&host, nullptr);
-        m_Services.Init(nullptr, &m_Library, 0);
-        m_Services.InfoDialog(nullptr, false);
-        platform::Window* info = WindowTitled(kProductName);
-        CHILD_CHECK(info != nullptr);
-
-        CHILD_CHECK(info->Click(*info->Find("updateButton")));
-        platform::Window* update = WindowTitled(kUpdateTitle);
-        CHILD_CHECK(update != nullptr);
-        CHILD_CHECK(update->Find("messageBox")->text.rfind("Latest available version 3.1", 0) == 0);
-        CHILD_CHECK(!update->Find("downloadButton")->hidden);
-        int dark = 0;
-        std::string why = ShotOf(*update, "update-window.png", "downloadButton", dark);
-        CHILD_CHECK(why.empty());
-        CHILD_CHECK(dark > 5);  // the button's title is drawn
-        why = ShotOf(*update, "update-window.png", "messageBox", dark);
-        CHILD_CHECK(dark > 50);  // and so is the message
-        update->Click(*update->Find("cancelButton"));
-
-        CHILD_CHECK(info->Click(*info->Find("gpuDetailsButton")));
-        platform::Window* gpu = WindowTitled("GPU Information");
-        CHILD_CHECK(gpu != nullptr);
-        CHILD_CHECK(gpu->Find("messageBox")->text == "Video host does not support GPU.\n");
-        why = ShotOf(*gpu, "gpu-window.png", "messageBox", dark);
-        CHILD_CHECK(why.empty());
-        CHILD_CHECK(dark > 20);
-        m_Services.SetHost(nullptr, nullptr);
-        SetUpdateServerAddress("");
-        return {};
-    });
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.error, "") << result.err;
-}
-
-namespace {
-
 // Gives the window titled `title` the keyboard focus, as a click on it
 // would, and types `key` into it; false when no such window is mapped.
 bool KeyInto(const std::string& title, const std::string& key) {
-    std::vector<std::string> ids;
-    if (!PumpUntil([&] { return (ids = MappedWindowsTitled(title)).size() == 1; })) return false;
-    RunTool({"xdotool", "windowfocus", "--sync", ids[0], "sleep", "0.2", "key", key});
+    const std::string id = WaitForWindow(title, platform::ProcessPendingEvents);
+    if (id.empty()) return false;
+    RunTool({"xdotool", "windowfocus", "--sync", id, "sleep", "0.2", "key", key});
     return true;
 }
 
@@ -143,62 +84,100 @@ bool Unmapped(const std::string& title) {
 // Clicks the middle of a control of the mapped window; false when the
 // window is not there.
 bool ClickMiddle(const platform::Window& model, const platform::Rect& frame, Geometry* where = nullptr) {
-    std::vector<std::string> ids;
+    const std::string id = WaitForWindow(model.title, platform::ProcessPendingEvents);
     Geometry window;
-    if (!PumpUntil([&] { return (ids = MappedWindowsTitled(model.title)).size() == 1; }) ||
-        !WindowGeometry(ids[0], window))
-        return false;
-    RunTool({"xdotool", "mousemove", "--sync", std::to_string(window.x + int(frame.x + frame.width / 2)),
+    if (id.empty() || !WindowGeometry(id, window)) return false;
+    // No --sync: it waits long when the pointer is already there, and the
+    // server takes the move and the click in order anyway.
+    RunTool({"xdotool", "mousemove", std::to_string(window.x + int(frame.x + frame.width / 2)),
              std::to_string(window.y + int(model.contentFrame.height - frame.Top() + frame.height / 2)), "click", "1"});
     if (where != nullptr) *where = window;
     return true;
 }
 
-// The real display and a loopback update server that offers a newer build.
-class DesktopKeys : public DesktopWindows {
+// The real display in place of the scripted one (the module found beside
+// the built bundle), a private X server, and a loopback update server.
+class DesktopWindows : public window_test::WindowServicesFixture {
 protected:
-    std::string UseDesktop(const XvfbServer& server, LoopbackHttpServer& http) {
+    void SetUp() override {
+        WindowServicesFixture::SetUp();
+        if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
+        if (!m_Server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << m_Server.Why();
+        MakeBundle();
+    }
+    void TearDown() override {
+        m_Services.SetHost(nullptr, nullptr);
+        SetUpdateServerAddress("");
+        WindowServicesFixture::TearDown();
+    }
+
+    // In the child: the desktop display, a server offering a newer build to
+    // the check, and the information window open; null when that failed.
+    platform::Window* OpenInfoWindow() {
         platform::SetDisplayForTesting(nullptr);
-        setenv("DISPLAY", server.Name().c_str(), 1);
+        setenv("DISPLAY", m_Server.Name().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         platform::SetOwnModulePathForTesting(std::string(TAVRIN_BINARY_DIR) +
                                              "/TavrinPro.bundle/Contents/Linux/TavrinPro.so");
-        if (std::string(platform::ActiveDisplay().Name()) != "GTK") return "no GTK display";
-        if (!http.Started()) return "no loopback server";
-        SetUpdateServerAddress(http.Address());
+        m_pHttp = std::make_unique<LoopbackHttpServer>(HttpAnswer(kNewer));
+        if (std::string(platform::ActiveDisplay().Name()) != "GTK" || !m_pHttp->Started()) return nullptr;
+        SetUpdateServerAddress(m_pHttp->Address());
         platform::SetHttpTimeout(3.0);
         m_Services.urlName = "TavrinPro";
         m_Services.SetHost(&m_Host, nullptr);
         m_Services.Init(nullptr, &m_Library, 0);
         m_Services.InfoDialog(nullptr, false);
-        return WindowTitled(kProductName) != nullptr ? "" : "no information window";
+        return WindowTitled(kProductName);
     }
-    void TearDown() override {
-        m_Services.SetHost(nullptr, nullptr);
-        SetUpdateServerAddress("");
-        DesktopWindows::TearDown();
-    }
+
+    XvfbServer m_Server;
+    std::unique_ptr<LoopbackHttpServer> m_pHttp;
     services_test::CountingHost m_Host;
 };
 
 }  // namespace
 
+TEST_F(DesktopWindows, UpdateAndGraphicsWindowsShowTheirText) {
+    const ChildResult result = RunInChild([&]() -> std::string {
+        platform::Window* info = OpenInfoWindow();
+        CHILD_CHECK(info != nullptr);
+
+        CHILD_CHECK(info->Click(*info->Find("updateButton")));
+        platform::Window* update = WindowTitled(kUpdateTitle);
+        CHILD_CHECK(update != nullptr);
+        CHILD_CHECK(update->Find("messageBox")->text.rfind("Latest available version 3.1", 0) == 0);
+        CHILD_CHECK(!update->Find("downloadButton")->hidden);
+        int dark = 0;
+        std::string shot = ShotOf(*update, "update-window.png", "downloadButton", dark);
+        CHILD_CHECK(shot.empty());
+        CHILD_CHECK(dark > 5);  // the button's title is drawn
+        shot = ShotOf(*update, "update-window.png", "messageBox", dark);
+        CHILD_CHECK(dark > 50);  // and so is the message
+        update->Click(*update->Find("cancelButton"));
+
+        CHILD_CHECK(info->Click(*info->Find("gpuDetailsButton")));
+        platform::Window* gpu = WindowTitled("GPU Information");
+        CHILD_CHECK(gpu != nullptr);
+        CHILD_CHECK(gpu->Find("messageBox")->text == "Video host does not support GPU.\n");
+        shot = ShotOf(*gpu, "gpu-window.png", "messageBox", dark);
+        CHILD_CHECK(shot.empty());
+        CHILD_CHECK(dark > 20);
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
 // In the update window with an update found, the download button is the
 // default: Return presses it where the focus starts (the window opens with
 // the focus on it, not on the logo) and from the read-only message. The
 // download address is opened and the window closes.
-TEST_F(DesktopKeys, ReturnInTheUpdateWindowDownloads) {
-    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
-    XvfbServer server;
-    if (!server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << server.Why();
-    MakeBundle();
+TEST_F(DesktopWindows, ReturnInTheUpdateWindowDownloads) {
     for (const bool clickMessageFirst : {false, true}) {
         SCOPED_TRACE(clickMessageFirst ? "from the message" : "as the window opens");
         const ChildResult result = RunInChild([&]() -> std::string {
-            LoopbackHttpServer http(HttpAnswer(kNewer));
-            const std::string why = UseDesktop(server, http);
-            CHILD_CHECK(why.empty());
-            platform::Window* info = WindowTitled(kProductName);
+            platform::Window* info = OpenInfoWindow();
+            CHILD_CHECK(info != nullptr);
             CHILD_CHECK(info->Click(*info->Find("updateButton")));
             platform::Window* update = WindowTitled(kUpdateTitle);
             CHILD_CHECK(update != nullptr && !update->Find("downloadButton")->hidden);
@@ -217,16 +196,10 @@ TEST_F(DesktopKeys, ReturnInTheUpdateWindowDownloads) {
 // Escape closes a window as its Cancel button does (nothing is kept or
 // opened), and closes the graphics-support window, which has none. Its
 // read-only report shows no text cursor, even after a click into it.
-TEST_F(DesktopKeys, EscapeClosesAsCancel) {
-    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
-    XvfbServer server;
-    if (!server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << server.Why();
-    MakeBundle();
+TEST_F(DesktopWindows, EscapeClosesAsCancel) {
     const ChildResult result = RunInChild([&]() -> std::string {
-        LoopbackHttpServer http(HttpAnswer(kNewer));
-        const std::string why = UseDesktop(server, http);
-        CHILD_CHECK(why.empty());
-        platform::Window* info = WindowTitled(kProductName);
+        platform::Window* info = OpenInfoWindow();
+        CHILD_CHECK(info != nullptr);
 
         CHILD_CHECK(info->Click(*info->Find("updateButton")));
         CHILD_CHECK(KeyInto(kUpdateTitle, "Escape"));
