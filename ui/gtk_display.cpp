@@ -50,23 +50,6 @@ void OnIOErrorExit(::Display*, void*) { s_bLost = true; }
 
 int ToGtkY(double top, double height) { return static_cast<int>(height - top + 0.5); }
 
-bool HasType(const std::string& path, const std::string& fileType) {
-    const std::string suffix = "." + fileType;
-    return fileType.empty() ||
-           (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0);
-}
-
-// The file a panel's choice stands for: a saved file carries the one allowed
-// type, as a typed name without it would otherwise lose it.
-std::string ChosenFile(GtkFileChooser* chooser, const platform::FilePanel& panel) {
-    gchar* name = gtk_file_chooser_get_filename(chooser);
-    if (name == nullptr) return {};
-    std::string path = name;
-    g_free(name);
-    if (panel.kind == platform::FilePanelKind::Save && !HasType(path, panel.fileType)) path += "." + panel.fileType;
-    return path;
-}
-
 class GtkDisplay final : public platform::Display {
 public:
     GtkDisplay() : m_Owner(pthread_self()) {}
@@ -202,14 +185,22 @@ public:
         // Runs after the chooser's own checks and before RunDialog takes the answer.
         PanelCheck check{this, &panel};
         g_signal_connect(dialog, "response", G_CALLBACK(OnPanelResponse), &check);
+
         const int response = RunDialog(dialog, /*anyResponseEnds=*/true);
-        const std::string path = response == GTK_RESPONSE_ACCEPT ? ChosenFile(chooser, panel) : std::string();
+        std::string path;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
+                path = name;
+                g_free(name);
+            }
+        }
         gtk_widget_destroy(dialog);
         Flush();
         if (s_bLost && response != GTK_RESPONSE_ACCEPT) return false;
 
         answer = platform::FilePanelAnswer{};
         if (path.empty()) return true;  // cancelled
+        if (save) path = SavedFile(path, panel.fileType);
         answer.ok = true;
         answer.path = path;
         return true;
@@ -231,51 +222,6 @@ private:
         Window* window;
         Control* control;
     };
-
-    struct PanelCheck {
-        GtkDisplay* display;
-        const platform::FilePanel* panel;
-    };
-
-    // A choice the panel cannot take is refused inside it, so the panel
-    // stays open: an open panel takes files of its one type only, and a
-    // save panel replaces an existing file only after the user said yes.
-    static void OnPanelResponse(GtkDialog* dialog, gint response, gpointer data) {
-        if (response != GTK_RESPONSE_ACCEPT) return;
-        const auto* check = static_cast<PanelCheck*>(data);
-        const std::string path = ChosenFile(GTK_FILE_CHOOSER(dialog), *check->panel);
-        bool refuse = false;
-        if (check->panel->kind == platform::FilePanelKind::Open)
-            refuse = !path.empty() && !HasType(path, check->panel->fileType);
-        else if (!path.empty() && g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
-            refuse = !check->display->ConfirmReplace(GTK_WINDOW(dialog), path);
-        if (!refuse) return;
-        if (check->panel->kind == platform::FilePanelKind::Open) gtk_widget_error_bell(GTK_WIDGET(dialog));
-        g_signal_stop_emission_by_name(dialog, "response");
-    }
-
-    bool ConfirmReplace(GtkWindow* panel, const std::string& path) {
-        gchar* name = g_filename_display_basename(path.c_str());
-        gchar* folderPath = g_path_get_dirname(path.c_str());
-        gchar* folder = g_filename_display_name(folderPath);
-        GtkWidget* question =
-            gtk_message_dialog_new(panel, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-                                   "A file named \u201c%s\u201d already exists. Do you want to replace it?", name);
-        gtk_message_dialog_format_secondary_text(
-            GTK_MESSAGE_DIALOG(question),
-            "The file already exists in \u201c%s\u201d. Replacing it will overwrite its contents.", folder);
-        g_free(name);
-        g_free(folderPath);
-        g_free(folder);
-        gtk_window_set_title(GTK_WINDOW(question), "Replace File");
-        gtk_window_set_keep_above(GTK_WINDOW(question), TRUE);
-        gtk_dialog_add_button(GTK_DIALOG(question), "_Cancel", GTK_RESPONSE_CANCEL);
-        gtk_dialog_add_button(GTK_DIALOG(question), "_Replace", GTK_RESPONSE_ACCEPT);
-        gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
-        const bool replace = RunDialog(question, /*anyResponseEnds=*/true) == GTK_RESPONSE_ACCEPT;
-        if (!s_bLost) gtk_widget_destroy(question);
-        return replace && !s_bLost;
-    }
 
     bool OnOwnerThread() const { return pthread_equal(pthread_self(), m_Owner) != 0; }
     bool Usable() const { return OnOwnerThread() && !s_bLost; }
@@ -399,6 +345,69 @@ private:
             shown.widgets[&control] = widget;
         }
         return shown;
+    }
+
+    static bool HasType(const std::string& path, const std::string& fileType) {
+        const std::string suffix = "." + fileType;
+        return fileType.empty() ||
+               (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0);
+    }
+
+    // The file a save panel's choice stands for: it carries the one allowed
+    // type, as a typed name without it would otherwise lose it.
+    static std::string SavedFile(const std::string& path, const std::string& fileType) {
+        return HasType(path, fileType) ? path : path + "." + fileType;
+    }
+
+    struct PanelCheck {
+        GtkDisplay* display;
+        const platform::FilePanel* panel;
+    };
+
+    // A choice the panel cannot take is refused inside it, so the panel
+    // stays open: an open panel takes files of its one type only, and a
+    // save panel replaces an existing file only after the user said yes.
+    static void OnPanelResponse(GtkDialog* dialog, gint response, gpointer data) {
+        if (response != GTK_RESPONSE_ACCEPT) return;
+        const auto* check = static_cast<PanelCheck*>(data);
+        gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        if (name == nullptr) return;
+        std::string path = name;
+        g_free(name);
+        bool refuse = false;
+        if (check->panel->kind == platform::FilePanelKind::Open) {
+            refuse = !HasType(path, check->panel->fileType);
+        } else {
+            path = SavedFile(path, check->panel->fileType);
+            if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+                refuse = !check->display->ConfirmReplace(GTK_WINDOW(dialog), path);
+        }
+        if (!refuse) return;
+        if (check->panel->kind == platform::FilePanelKind::Open) gtk_widget_error_bell(GTK_WIDGET(dialog));
+        g_signal_stop_emission_by_name(dialog, "response");
+    }
+
+    bool ConfirmReplace(GtkWindow* panel, const std::string& path) {
+        gchar* name = g_filename_display_basename(path.c_str());
+        gchar* folderPath = g_path_get_dirname(path.c_str());
+        gchar* folder = g_filename_display_name(folderPath);
+        GtkWidget* question =
+            gtk_message_dialog_new(panel, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                   "A file named \u201c%s\u201d already exists. Do you want to replace it?", name);
+        gtk_message_dialog_format_secondary_text(
+            GTK_MESSAGE_DIALOG(question),
+            "The file already exists in \u201c%s\u201d. Replacing it will overwrite its contents.", folder);
+        g_free(name);
+        g_free(folderPath);
+        g_free(folder);
+        gtk_window_set_title(GTK_WINDOW(question), "Replace File");
+        gtk_window_set_keep_above(GTK_WINDOW(question), TRUE);
+        gtk_dialog_add_button(GTK_DIALOG(question), "_Cancel", GTK_RESPONSE_CANCEL);
+        gtk_dialog_add_button(GTK_DIALOG(question), "_Replace", GTK_RESPONSE_ACCEPT);
+        gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+        const bool replace = RunDialog(question, /*anyResponseEnds=*/true) == GTK_RESPONSE_ACCEPT;
+        if (!s_bLost) gtk_widget_destroy(question);
+        return replace && !s_bLost;
     }
 
     // Routes live as long as the display: windows come and go rarely.
