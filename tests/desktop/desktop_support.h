@@ -60,6 +60,10 @@ struct ChildResult {
 // child never returns into the test framework.
 ChildResult RunInChild(const std::function<std::string()>& body, int timeoutSeconds = 60);
 
+// In a child's body: returns what failed, with its line, unless `condition` holds.
+#define CHILD_CHECK(condition) \
+    if (!(condition)) return std::string("failed: " #condition " at line ") + std::to_string(__LINE__)
+
 // Turns `pump` (one pass of the main loop) until `done` holds or the time
 // is up; whether it held.
 template <class Pump, class Predicate>

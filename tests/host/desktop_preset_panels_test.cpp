@@ -24,9 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace desktop_test;
 
-#define CHILD_CHECK(condition) \
-    if (!(condition)) return std::string("failed: " #condition " at line ") + std::to_string(__LINE__)
-
 const char* const kOldContent = "the preset the user already has\n";
 
 std::string ReadText(const fs::path& path) {

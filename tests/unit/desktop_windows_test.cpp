@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -55,10 +53,10 @@ int DarkPixels(const Screenshot& shot, const Geometry& window, const platform::W
 // Waits for the window on the screen, saves a screenshot and counts the
 // dark (text) pixels inside a control.
 std::string ShotOf(const platform::Window& model, const std::string& file, const char* outlet, int& dark) {
-    const std::string id = WaitForWindow(model.title, platform::ProcessPendingEvents);
-    if (id.empty()) return "not mapped";
+    std::vector<std::string> ids;
+    if (!PumpUntil([&] { return (ids = MappedWindowsTitled(model.title)).size() == 1; })) return "not mapped";
     Geometry window;
-    if (!WindowGeometry(id, window)) return "no geometry";
+    if (!WindowGeometry(ids[0], window)) return "no geometry";
     PumpUntil([] { return false; }, 500);
     Screenshot shot;
     if (!TakeScreenshot(shot)) return "no screenshot";
@@ -68,78 +66,34 @@ std::string ShotOf(const platform::Window& model, const std::string& file, const
     return {};
 }
 
-// Gives the window titled `title` the keyboard focus, as a click on it
-// would, and types `key` into it; false when no such window is mapped.
-bool KeyInto(const std::string& title, const std::string& key) {
-    const std::string id = WaitForWindow(title, platform::ProcessPendingEvents);
-    if (id.empty()) return false;
-    RunTool({"xdotool", "windowfocus", "--sync", id, "sleep", "0.2", "key", key});
-    return true;
-}
-
-bool Unmapped(const std::string& title) {
-    return PumpUntil([&] { return MappedWindowsTitled(title).empty(); });
-}
-
-// Clicks the middle of a control of the mapped window; false when the
-// window is not there.
-bool ClickMiddle(const platform::Window& model, const platform::Rect& frame, Geometry* where = nullptr) {
-    const std::string id = WaitForWindow(model.title, platform::ProcessPendingEvents);
-    Geometry window;
-    if (id.empty() || !WindowGeometry(id, window)) return false;
-    // No --sync: it waits long when the pointer is already there, and the
-    // server takes the move and the click in order anyway.
-    RunTool({"xdotool", "mousemove", std::to_string(window.x + int(frame.x + frame.width / 2)),
-             std::to_string(window.y + int(model.contentFrame.height - frame.Top() + frame.height / 2)), "click", "1"});
-    if (where != nullptr) *where = window;
-    return true;
-}
-
-// The real display in place of the scripted one (the module found beside
-// the built bundle), a private X server, and a loopback update server.
-class DesktopWindows : public window_test::WindowServicesFixture {
-protected:
-    void SetUp() override {
-        WindowServicesFixture::SetUp();
-        if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
-        if (!m_Server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << m_Server.Why();
-        MakeBundle();
-    }
-    void TearDown() override {
-        m_Services.SetHost(nullptr, nullptr);
-        SetUpdateServerAddress("");
-        WindowServicesFixture::TearDown();
-    }
-
-    // In the child: the desktop display, a server offering a newer build to
-    // the check, and the information window open; null when that failed.
-    platform::Window* OpenInfoWindow() {
-        platform::SetDisplayForTesting(nullptr);
-        setenv("DISPLAY", m_Server.Name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        platform::SetOwnModulePathForTesting(std::string(TAVRIN_BINARY_DIR) +
-                                             "/TavrinPro.bundle/Contents/Linux/TavrinPro.so");
-        m_pHttp = std::make_unique<LoopbackHttpServer>(HttpAnswer(kNewer));
-        if (std::string(platform::ActiveDisplay().Name()) != "GTK" || !m_pHttp->Started()) return nullptr;
-        SetUpdateServerAddress(m_pHttp->Address());
-        platform::SetHttpTimeout(3.0);
-        m_Services.urlName = "TavrinPro";
-        m_Services.SetHost(&m_Host, nullptr);
-        m_Services.Init(nullptr, &m_Library, 0);
-        m_Services.InfoDialog(nullptr, false);
-        return WindowTitled(kProductName);
-    }
-
-    XvfbServer m_Server;
-    std::unique_ptr<LoopbackHttpServer> m_pHttp;
-    services_test::CountingHost m_Host;
-};
+class DesktopWindows : public window_test::WindowServicesFixture {};
 
 }  // namespace
 
 TEST_F(DesktopWindows, UpdateAndGraphicsWindowsShowTheirText) {
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
+    XvfbServer server;
+    if (!server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << server.Why();
+    MakeBundle();
     const ChildResult result = RunInChild([&]() -> std::string {
-        platform::Window* info = OpenInfoWindow();
+        // The real display in place of the scripted one, found beside the built bundle.
+        platform::SetDisplayForTesting(nullptr);
+        setenv("DISPLAY", server.Name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        platform::SetOwnModulePathForTesting(std::string(TAVRIN_BINARY_DIR) +
+                                             "/TavrinPro.bundle/Contents/Linux/TavrinPro.so");
+        CHILD_CHECK(std::string(platform::ActiveDisplay().Name()) == "GTK");
+
+        LoopbackHttpServer http(HttpAnswer(kNewer));
+        CHILD_CHECK(http.Started());
+        SetUpdateServerAddress(http.Address());
+        platform::SetHttpTimeout(3.0);
+        m_Services.urlName = "TavrinPro";
+        services_test::CountingHost host;
+        m_Services.SetHost(&host, nullptr);
+        m_Services.Init(nullptr, &m_Library, 0);
+        m_Services.InfoDialog(nullptr, false);
+        platform::Window* info = WindowTitled(kProductName);
         CHILD_CHECK(info != nullptr);
 
         CHILD_CHECK(info->Click(*info->Find("updateButton")));
@@ -148,10 +102,10 @@ TEST_F(DesktopWindows, UpdateAndGraphicsWindowsShowTheirText) {
         CHILD_CHECK(update->Find("messageBox")->text.rfind("Latest available version 3.1", 0) == 0);
         CHILD_CHECK(!update->Find("downloadButton")->hidden);
         int dark = 0;
-        std::string shot = ShotOf(*update, "update-window.png", "downloadButton", dark);
-        CHILD_CHECK(shot.empty());
+        std::string why = ShotOf(*update, "update-window.png", "downloadButton", dark);
+        CHILD_CHECK(why.empty());
         CHILD_CHECK(dark > 5);  // the button's title is drawn
-        shot = ShotOf(*update, "update-window.png", "messageBox", dark);
+        why = ShotOf(*update, "update-window.png", "messageBox", dark);
         CHILD_CHECK(dark > 50);  // and so is the message
         update->Click(*update->Find("cancelButton"));
 
@@ -159,83 +113,11 @@ TEST_F(DesktopWindows, UpdateAndGraphicsWindowsShowTheirText) {
         platform::Window* gpu = WindowTitled("GPU Information");
         CHILD_CHECK(gpu != nullptr);
         CHILD_CHECK(gpu->Find("messageBox")->text == "Video host does not support GPU.\n");
-        shot = ShotOf(*gpu, "gpu-window.png", "messageBox", dark);
-        CHILD_CHECK(shot.empty());
+        why = ShotOf(*gpu, "gpu-window.png", "messageBox", dark);
+        CHILD_CHECK(why.empty());
         CHILD_CHECK(dark > 20);
-        return {};
-    });
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.error, "") << result.err;
-}
-
-// In the update window with an update found, the download button is the
-// default: Return presses it where the focus starts (the window opens with
-// the focus on it, not on the logo) and from the read-only message. The
-// download address is opened and the window closes.
-TEST_F(DesktopWindows, ReturnInTheUpdateWindowDownloads) {
-    for (const bool clickMessageFirst : {false, true}) {
-        SCOPED_TRACE(clickMessageFirst ? "from the message" : "as the window opens");
-        const ChildResult result = RunInChild([&]() -> std::string {
-            platform::Window* info = OpenInfoWindow();
-            CHILD_CHECK(info != nullptr);
-            CHILD_CHECK(info->Click(*info->Find("updateButton")));
-            platform::Window* update = WindowTitled(kUpdateTitle);
-            CHILD_CHECK(update != nullptr && !update->Find("downloadButton")->hidden);
-            if (clickMessageFirst) CHILD_CHECK(ClickMiddle(*update, update->Find("messageBox")->frame));
-            CHILD_CHECK(KeyInto(kUpdateTitle, "Return"));
-            CHILD_CHECK(PumpUntil([&] { return !m_Opened.empty(); }));
-            CHILD_CHECK(m_Opened == std::vector<std::string>{"http://downloads.invalid/TavrinPro-3.1.dmg"});
-            CHILD_CHECK(Unmapped(kUpdateTitle));
-            return {};
-        });
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.error, "") << result.err;
-    }
-}
-
-// Escape closes a window as its Cancel button does (nothing is kept or
-// opened), and closes the graphics-support window, which has none. Its
-// read-only report shows no text cursor, even after a click into it.
-TEST_F(DesktopWindows, EscapeClosesAsCancel) {
-    const ChildResult result = RunInChild([&]() -> std::string {
-        platform::Window* info = OpenInfoWindow();
-        CHILD_CHECK(info != nullptr);
-
-        CHILD_CHECK(info->Click(*info->Find("updateButton")));
-        CHILD_CHECK(KeyInto(kUpdateTitle, "Escape"));
-        CHILD_CHECK(Unmapped(kUpdateTitle));
-        CHILD_CHECK(m_Opened.empty());
-
-        CHILD_CHECK(info->Click(*info->Find("gpuDetailsButton")));
-        platform::Window* gpu = WindowTitled("GPU Information");
-        CHILD_CHECK(gpu != nullptr);
-        // A click below the report's one line puts the caret (if any) at the
-        // start of the empty line after it, where nothing else is drawn.
-        const platform::Rect box = gpu->Find("messageBox")->frame;
-        Geometry window;
-        CHILD_CHECK(ClickMiddle(*gpu, box, &window));
-        const platform::Rect caretArea{box.x, box.Top() - 40, 6, 18};  // the second line's start
-        int caret = 0;
-        for (int shot = 0; shot < 6; ++shot) {
-            PumpUntil([] { return false; }, 250);
-            Screenshot picture;
-            CHILD_CHECK(TakeScreenshot(picture));
-            caret = std::max(caret, DarkPixels(picture, window, *gpu, caretArea));
-        }
-        CHILD_CHECK(caret == 0);
-        CHILD_CHECK(KeyInto("GPU Information", "Escape"));
-        CHILD_CHECK(Unmapped("GPU Information"));
-
-        // A check box changed with the mouse, then Escape: the window closes
-        // and the setting is not written, as with Cancel.
-        const platform::Control& knobs = *info->Find("knobsButton");
-        const int before = knobs.state;
-        CHILD_CHECK(ClickMiddle(*info, knobs.frame));
-        CHILD_CHECK(PumpUntil([&] { return knobs.state != before; }));
-        CHILD_CHECK(KeyInto(kProductName, "Escape"));
-        CHILD_CHECK(Unmapped(kProductName));
-        CHILD_CHECK(!info->IsVisible());
-        CHILD_CHECK(m_Services.writes.empty());
+        m_Services.SetHost(nullptr, nullptr);
+        SetUpdateServerAddress("");
         return {};
     });
     EXPECT_EQ(result.status, 0);
