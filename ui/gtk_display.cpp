@@ -60,6 +60,7 @@ public:
         if (!Usable()) return false;
         Shown& shown = Realise(window);
         Sync(window, shown);
+        FocusDefault(window, shown);
         gtk_widget_show(shown.window);
         gtk_window_present(GTK_WINDOW(shown.window));
         Flush();
@@ -170,7 +171,8 @@ public:
         gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
         if (!panel.directory.empty()) gtk_file_chooser_set_current_folder(chooser, panel.directory.c_str());
         if (save) {
-            gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            // The overwrite question is asked below, for the name with its type.
+            gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
             if (!panel.suggestedName.empty()) gtk_file_chooser_set_current_name(chooser, panel.suggestedName.c_str());
         }
         if (!panel.fileType.empty()) {
@@ -180,6 +182,10 @@ public:
             gtk_file_filter_set_name(filter, pattern.c_str());
             gtk_file_chooser_add_filter(chooser, filter);  // takes the filter
         }
+
+        // Runs after the chooser's own checks and before RunDialog takes the answer.
+        PanelCheck check{this, &panel};
+        g_signal_connect(dialog, "response", G_CALLBACK(OnPanelResponse), &check);
 
         const int response = RunDialog(dialog, /*anyResponseEnds=*/true);
         std::string path;
@@ -195,12 +201,7 @@ public:
 
         answer = platform::FilePanelAnswer{};
         if (path.empty()) return true;  // cancelled
-        // A saved file carries the one allowed type, as a typed name
-        // without it would otherwise lose it.
-        const std::string suffix = "." + panel.fileType;
-        if (save && !panel.fileType.empty() &&
-            (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0))
-            path += suffix;
+        if (save) path = SavedFile(path, panel.fileType);
         answer.ok = true;
         answer.path = path;
         return true;
@@ -369,6 +370,69 @@ private:
         return shown;
     }
 
+    static bool HasType(const std::string& path, const std::string& fileType) {
+        const std::string suffix = "." + fileType;
+        return fileType.empty() ||
+               (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0);
+    }
+
+    // The file a save panel's choice stands for: it carries the one allowed
+    // type, as a typed name without it would otherwise lose it.
+    static std::string SavedFile(const std::string& path, const std::string& fileType) {
+        return HasType(path, fileType) ? path : path + "." + fileType;
+    }
+
+    struct PanelCheck {
+        GtkDisplay* display;
+        const platform::FilePanel* panel;
+    };
+
+    // A choice the panel cannot take is refused inside it, so the panel
+    // stays open: an open panel takes files of its one type only, and a
+    // save panel replaces an existing file only after the user said yes.
+    static void OnPanelResponse(GtkDialog* dialog, gint response, gpointer data) {
+        if (response != GTK_RESPONSE_ACCEPT) return;
+        const auto* check = static_cast<PanelCheck*>(data);
+        gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        if (name == nullptr) return;
+        std::string path = name;
+        g_free(name);
+        bool refuse = false;
+        if (check->panel->kind == platform::FilePanelKind::Open) {
+            refuse = !HasType(path, check->panel->fileType);
+        } else {
+            path = SavedFile(path, check->panel->fileType);
+            if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+                refuse = !check->display->ConfirmReplace(GTK_WINDOW(dialog), path);
+        }
+        if (!refuse) return;
+        if (check->panel->kind == platform::FilePanelKind::Open) gtk_widget_error_bell(GTK_WIDGET(dialog));
+        g_signal_stop_emission_by_name(dialog, "response");
+    }
+
+    bool ConfirmReplace(GtkWindow* panel, const std::string& path) {
+        gchar* name = g_filename_display_basename(path.c_str());
+        gchar* folderPath = g_path_get_dirname(path.c_str());
+        gchar* folder = g_filename_display_name(folderPath);
+        GtkWidget* question =
+            gtk_message_dialog_new(panel, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                   "A file named \u201c%s\u201d already exists. Do you want to replace it?", name);
+        gtk_message_dialog_format_secondary_text(
+            GTK_MESSAGE_DIALOG(question),
+            "The file already exists in \u201c%s\u201d. Replacing it will overwrite its contents.", folder);
+        g_free(name);
+        g_free(folderPath);
+        g_free(folder);
+        gtk_window_set_title(GTK_WINDOW(question), "Replace File");
+        gtk_window_set_keep_above(GTK_WINDOW(question), TRUE);
+        gtk_dialog_add_button(GTK_DIALOG(question), "_Cancel", GTK_RESPONSE_CANCEL);
+        gtk_dialog_add_button(GTK_DIALOG(question), "_Replace", GTK_RESPONSE_ACCEPT);
+        gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+        const bool replace = RunDialog(question, /*anyResponseEnds=*/true) == GTK_RESPONSE_ACCEPT;
+        if (!s_bLost) gtk_widget_destroy(question);
+        return replace && !s_bLost;
+    }
+
     // Routes live as long as the display: windows come and go rarely.
     ClickRoute* Route(Window& window, Control* control) {
         m_Routes.push_back(new ClickRoute{this, &window, control});
@@ -385,6 +449,14 @@ private:
 
     bool OnKey(Window& window, GdkEventKey* event) {
         if (window.target == nullptr) return false;
+        const guint plain = event->state & gtk_accelerator_get_default_mod_mask();
+        if (plain == 0 && event->keyval == GDK_KEY_Escape) {
+            // Escape closes as the title bar's close button does: as Cancel
+            // where the window has one.
+            window.target->PerformClose();
+            Resync(window);
+            return true;
+        }
         platform::KeyEvent key;
         if (event->state & GDK_CONTROL_MASK) key.modifierFlags |= platform::kModifierControl;
         if (event->state & GDK_SHIFT_MASK) key.modifierFlags |= platform::kModifierShift;
@@ -397,6 +469,25 @@ private:
         const bool taken = window.target->PerformKeyEquivalent(key);
         if (taken) Resync(window);
         return taken;
+    }
+
+    // The window's default button while it is shown.
+    static Control* DefaultButton(Window& window) {
+        for (Control& control : window.controls)
+            if (!window.defaultButton.empty() && control.outlet == window.defaultButton && !control.hidden)
+                return &control;
+        return nullptr;
+    }
+
+    // A window with nothing to type into opens with the focus on its default
+    // button. The toolkit's own first choice may be any button (the logo),
+    // which Return would then press in place of the default; from a label, a
+    // check box or read-only text Return reaches the default.
+    void FocusDefault(Window& window, Shown& shown) {
+        for (const Control& control : window.controls)
+            if (control.editable && !control.hidden) return;
+        if (Control* button = DefaultButton(window))
+            gtk_window_set_focus(GTK_WINDOW(shown.window), shown.widgets[button]);
     }
 
     // After the controller handled an action the model may have changed (or
@@ -452,7 +543,9 @@ private:
                     gchar* current = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
                     if (control.text != current) gtk_text_buffer_set_text(buffer, control.text.c_str(), -1);
                     g_free(current);
-                    gtk_text_view_set_editable(GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(widget))), control.editable);
+                    GtkTextView* text = GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(widget)));
+                    gtk_text_view_set_editable(text, control.editable);
+                    gtk_text_view_set_cursor_visible(text, control.editable);  // no caret in read-only text
                     break;
                 }
             }
@@ -461,11 +554,8 @@ private:
             else
                 gtk_widget_show(widget);
         }
-        GtkWidget* defaultWidget = nullptr;
-        if (!window.defaultButton.empty())
-            for (Control& control : window.controls)
-                if (control.outlet == window.defaultButton && !control.hidden) defaultWidget = shown.widgets[&control];
-        gtk_window_set_default(GTK_WINDOW(shown.window), defaultWidget);
+        Control* defaultButton = DefaultButton(window);
+        gtk_window_set_default(GTK_WINDOW(shown.window), defaultButton ? shown.widgets[defaultButton] : nullptr);
         m_bSyncing = false;
     }
 

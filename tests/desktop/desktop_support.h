@@ -80,6 +80,10 @@ struct ChildResult {
 // child never returns into the test framework.
 ChildResult RunInChild(const std::function<std::string()>& body, int timeoutSeconds = 60);
 
+// In a child's body: returns what failed, with its line, unless `condition` holds.
+#define CHILD_CHECK(condition) \
+    if (!(condition)) return std::string("failed: " #condition " at line ") + std::to_string(__LINE__)
+
 // Turns `pump` (one pass of the main loop) until `done` holds or the time
 // is up; whether it held.
 template <class Pump, class Predicate>
@@ -98,6 +102,16 @@ std::string RunTool(const std::vector<std::string>& argv, int* status = nullptr)
 
 // The ids of the mapped top-level windows whose title is `title` exactly.
 std::vector<std::string> MappedWindowsTitled(const std::string& title);
+
+// The id of the one mapped window titled `title`, waited for while `pump`
+// turns the main loop; empty when it does not appear in time.
+template <class Pump>
+std::string WaitForWindow(const std::string& title, Pump pump, int milliseconds = 8000) {
+    std::vector<std::string> ids;
+    PumpUntil(
+        pump, [&] { return (ids = MappedWindowsTitled(title)).size() == 1; }, milliseconds);
+    return ids.size() == 1 ? ids[0] : std::string();
+}
 
 // Asks the window to close as a window manager's close button does.
 void RequestClose(const std::string& id);
