@@ -49,6 +49,26 @@ int Shift(uint32_t mask) {
     return shift;
 }
 
+// Starts args[0] from PATH with standard output on `out` and standard error
+// on `err` (-1: /dev/null). Its process id, or -1.
+pid_t Spawn(const std::vector<std::string>& args, int out, int err) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    if (err >= 0)
+        posix_spawn_file_actions_adddup2(&actions, err, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
 }  // namespace
 
 XvfbServer::XvfbServer() {
@@ -164,21 +184,10 @@ ChildResult RunInChild(const std::function<std::string()>& body, int timeoutSeco
 
 Program::Program(const std::vector<std::string>& args) {
     char path[] = "/tmp/tavrin-program-XXXXXX";
-    const int fd = mkstemp(path);
+    const int fd = mkostemp(path, O_CLOEXEC);
     if (fd < 0) return;
     m_OutputPath = path;
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, fd, 2);
-    posix_spawn_file_actions_addclose(&actions, fd);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) m_Pid = pid;
-    posix_spawn_file_actions_destroy(&actions);
+    m_Pid = Spawn(args, fd, fd);
     close(fd);
 }
 
@@ -246,27 +255,16 @@ double ProcessCpuSeconds() {
 
 std::string RunTool(const std::vector<std::string>& args, int* status) {
     int out[2];
-    if (pipe(out) != 0) return {};
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    const pid_t pid = Spawn(args, out[1], -1);
     close(out[1]);
-    std::string text = rc == 0 ? ReadAll(out[0]) : std::string();
+    std::string text = pid > 0 ? ReadAll(out[0]) : std::string();
     close(out[0]);
     int wstatus = 0;
-    if (rc == 0)
+    if (pid > 0)
         while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
         }
-    if (status != nullptr) *status = rc == 0 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    if (status != nullptr) *status = pid > 0 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return text;
 }
 
