@@ -7,7 +7,7 @@
 
 // Raised whenever the window model, the display seam, alerts or file panels
 // change shape, so a stale module is refused instead of misread.
-#define TAVRIN_UI_MODULE_VERSION 1
+#define TAVRIN_UI_MODULE_VERSION 2
 
 #define TAVRIN_UI_MODULE_FILE "TavrinProUI.so"
 #define TAVRIN_UI_MODULE_OPEN "TavrinProUIOpenDisplay"
