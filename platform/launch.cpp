@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,7 +48,31 @@ bool Launch(LaunchKind kind, const std::string& target) {
     // that begins with '-' is still handed over unchanged as that operand.
     LaunchRequest request{kind, target, {kOpener, target}};
     const std::shared_ptr<const Launcher> launcher = s_Launcher.Current();
-    return launcher ? (*launcher)(request) : SpawnDetached(request.argv);
+    if (launcher) return (*launcher)(request);
+    const std::string failure = "[Corvane] Could not open " + target + ": " + kOpener;
+    if (FindOnPath(kOpener).empty()) {
+        std::fprintf(stderr, "%s was not found\n", failure.c_str());
+        return false;
+    }
+    return SpawnDetached(request.argv, failure + " failed");
+}
+
+// Writes `text`, then " with status N" and a line feed, with
+// async-signal-safe calls only (it runs in a forked child).
+void SayFailed(const std::string& text, int status) {
+    char line[32] = " with status ";
+    std::size_t end = std::strlen(line);
+    char digits[12];
+    int n = 0;
+    unsigned value = status < 0 ? 0u : unsigned(status);
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) line[end++] = digits[--n];
+    line[end++] = '\n';
+    if (write(2, text.data(), text.size()) < 0 || write(2, line, end) < 0) {
+    }
 }
 
 }  // namespace
@@ -96,7 +121,7 @@ std::string FileURLFromPath(const std::string& path) {
 
 Launcher SetLauncher(Launcher launcher) { return s_Launcher.Exchange(std::move(launcher)); }
 
-bool SpawnDetached(const std::vector<std::string>& argv) {
+bool SpawnDetached(const std::vector<std::string>& argv, const std::string& failure) {
     if (argv.empty()) return false;
     const std::string program = FindOnPath(argv[0]);
     if (program.empty()) return false;
@@ -109,12 +134,27 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
-        // The grandchild runs the opener; the child exits at once so that
-        // the opener is adopted by init and never left as a zombie here.
+        // The grandchild runs the program; the child exits at once so that
+        // the grandchild is adopted by init and never left as a zombie here.
         const pid_t grandchild = fork();
         if (grandchild == 0) {
-            execve(program.c_str(), arguments.data(), environ);
-            _exit(127);
+            if (failure.empty()) {
+                execve(program.c_str(), arguments.data(), environ);
+                _exit(127);
+            }
+            // With a failure line to give, the grandchild waits for the
+            // program in a child of its own and says when it failed.
+            const pid_t opener = fork();
+            if (opener == 0) {
+                execve(program.c_str(), arguments.data(), environ);
+                _exit(127);
+            }
+            int status = 0;
+            while (opener > 0 && waitpid(opener, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (opener < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                SayFailed(failure, opener < 0 ? 127 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+            _exit(0);
         }
         _exit(grandchild < 0 ? 1 : 0);
     }

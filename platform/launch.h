@@ -44,7 +44,9 @@ using Launcher = std::function<bool(const LaunchRequest&)>;
 Launcher SetLauncher(Launcher launcher);
 
 // Starts argv[0] (looked up on PATH) with the given arguments, detached and
-// without a shell; the intermediate child is reaped before returning.
-bool SpawnDetached(const std::vector<std::string>& argv);
+// without a shell; the intermediate child is reaped before returning. With a
+// `failure` text, a detached watcher waits for the program and writes that
+// text with the program's exit status to standard error when it fails.
+bool SpawnDetached(const std::vector<std::string>& argv, const std::string& failure = std::string());
 
 }  // namespace platform

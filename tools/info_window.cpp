@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "effect_interfaces.h"
@@ -53,6 +54,25 @@ struct Loop {
     }
 };
 
+// Set when the connection to the X server is lost. The bundle's display
+// module, which opened the display, keeps the process alive then; this host
+// notes the loss on the way to the module's own handler and ends.
+std::atomic<bool> s_bDisplayLost{false};
+using IOErrorHandler = int (*)(void* display);
+IOErrorHandler s_pfnPreviousIOError = nullptr;
+
+int OnIOError(void* display) {
+    s_bDisplayLost = true;
+    return s_pfnPreviousIOError != nullptr ? s_pfnPreviousIOError(display) : 0;
+}
+
+void WatchForDisplayLoss() {
+    using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    auto set = x11 != nullptr ? reinterpret_cast<SetIOErrorHandler>(dlsym(x11, "XSetIOErrorHandler")) : nullptr;
+    if (set != nullptr) s_pfnPreviousIOError = set(OnIOError);
+}
+
 }  // namespace
 
 int RunInfoWindow(IEffectLibrary* library) {
@@ -69,7 +89,13 @@ int RunInfoWindow(IEffectLibrary* library) {
         return 1;
     }
     std::fprintf(stderr, "tavrin-host: the information window is open; close it to end\n");
+    WatchForDisplayLoss();
     while (loop.AnyWindowVisible()) {
+        if (s_bDisplayLost) {
+            std::fprintf(stderr, "tavrin-host: the display went away\n");
+            services->Release();
+            return 1;
+        }
         // Wake now and then, so a window closed by its own code is noticed.
         loop.addTimeout(
             200, [](void*) { return 0; }, nullptr);

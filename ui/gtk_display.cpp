@@ -7,18 +7,29 @@
 // sends the user's input back only through WindowActionTarget's virtual
 // calls: it links nothing of the library that owns the model.
 //
-// GTK is used only on the thread that opened the display; a request from any
-// other thread, or after the connection to the display was lost, is declined
-// and the caller falls back to the headless display.
+// Threads: where the host initialised GTK itself, the module is its guest
+// and serves on the thread that runs the default main context; alerts and
+// panels asked for on any other thread are handed to that thread, and
+// answered headless when it does not take them up (it may be waiting for
+// the very thread that asks). Otherwise the module opens GTK on the
+// process's main thread and serves that thread only. A request it cannot
+// serve, or any request after the connection to the display was lost, is
+// declined and the caller falls back to the headless display.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/alert.h"
@@ -35,29 +46,166 @@ using platform::ControlKind;
 using platform::Rect;
 using platform::Window;
 
-// Set once the connection to the X server is gone; from then on every
-// request is declined. Written from Xlib's I/O error path.
+// Set once the connection to the X server is gone; from then on the module
+// makes no GTK, GDK or Xlib call and every request is declined. Written from
+// Xlib's I/O error path, only on a display the module opened itself.
 std::atomic<bool> s_bLost{false};
 
+// After the loss GTK and GDK must never run again, yet their sources stay in
+// the default main context that the host goes on running, and each would
+// reach the dead connection (Xlib then fails every request, on which the
+// toolkit crashes or spins). So the toolkit's sources are destroyed at the
+// loss and, through a guard that runs first, whenever the loop runs after.
+// Only GLib is called for it.
+bool IsToolkitSource(GSource* source) {
+    const char* name = g_source_get_name(source);
+    if (name == nullptr) return false;
+    for (const char* prefix : {"[gtk", "GDK", "Gdk", "GFileMonitorSource", "GUnixMountMonitor"})
+        if (g_str_has_prefix(name, prefix)) return true;
+    return false;
+}
+
+guint s_nSweptUpTo = 0;  // the source ids up to it were looked at
+
+void SweepToolkitSources() {
+    // Source ids are handed out in order: a fresh one bounds the search.
+    GSource* probe = g_idle_source_new();
+    const guint next = g_source_attach(probe, nullptr);
+    g_source_destroy(probe);
+    g_source_unref(probe);
+    for (guint id = s_nSweptUpTo + 1; id < next; ++id)
+        if (GSource* source = g_main_context_find_source_by_id(nullptr, id))
+            if (IsToolkitSource(source)) g_source_destroy(source);
+    s_nSweptUpTo = next - 1;
+}
+
+gboolean SweepBeforeEachTurn(GSource*, gint* timeout) {
+    *timeout = -1;
+    SweepToolkitSources();
+    return FALSE;
+}
+
+gboolean NeverDispatched(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
+
+void Lose() {
+    if (s_bLost.exchange(true)) return;
+    // The loss is noticed while GDK reads events, and GDK then still hands
+    // the toolkit the event it read: from now on events go nowhere. (This
+    // only sets a function pointer; nothing reaches the connection.)
+    gdk_event_handler_set([](GdkEvent*, gpointer) {}, nullptr, nullptr);
+    SweepToolkitSources();
+    static GSourceFuncs s_Guard = {SweepBeforeEachTurn, nullptr, NeverDispatched, nullptr, nullptr, nullptr};
+    GSource* guard = g_source_new(&s_Guard, sizeof(GSource));
+    g_source_set_priority(guard, G_PRIORITY_HIGH - 100);
+    g_source_set_name(guard, "TavrinProUI sweeper");
+    g_source_attach(guard, nullptr);
+    g_source_unref(guard);
+}
+
 int OnIOError(::Display*) {
-    s_bLost = true;
+    Lose();
     return 0;
 }
 
-// Returning keeps the host process alive: Xlib marks the connection dead
-// and its later requests do nothing (instead of the toolkit's exit).
-void OnIOErrorExit(::Display*, void*) { s_bLost = true; }
+// Returning keeps the host process alive (instead of the toolkit's exit);
+// Xlib marks the connection dead, and nothing here calls it again.
+void OnIOErrorExit(::Display*, void*) { Lose(); }
+
+bool IsMainThread() { return syscall(SYS_gettid) == getpid(); }
+
+// How long a request handed to the thread that runs the default main
+// context waits to be taken up before it is answered headless.
+constexpr std::chrono::seconds kHandOverWait{3};
+
+// Holds the default main context for one request on a thread that may use
+// GTK: the process's main thread while no other thread runs the context, or
+// (for a guest) the thread that runs it now. Any other thread would wait
+// in the loop for a context it can never own.
+class Serving {
+public:
+    explicit Serving(bool guest)
+        : m_bHeld(!s_bLost && (IsMainThread() || (guest && g_main_context_is_owner(nullptr))) &&
+                  g_main_context_acquire(nullptr)) {}
+    ~Serving() {
+        if (m_bHeld) g_main_context_release(nullptr);
+    }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+    explicit operator bool() const { return m_bHeld; }
+
+private:
+    bool m_bHeld;
+};
+
+// Set while a handed request runs, which is never handed on again.
+thread_local bool t_bRunningHanded = false;
+
+// A request handed to the thread that runs the default main context. The
+// asking thread waits for it to be taken up for a while, and once it is, for
+// as long as the person takes to answer.
+struct HandedRequest {
+    enum class State { Waiting, Running, Done, Abandoned };
+    std::mutex lock;
+    std::condition_variable changed;
+    State state = State::Waiting;
+    std::function<bool()> run;
+    bool answered = false;
+
+    static gboolean Run(gpointer data) {
+        HandedRequest& request = **static_cast<std::shared_ptr<HandedRequest>*>(data);
+        {
+            std::lock_guard<std::mutex> hold(request.lock);
+            if (request.state != State::Waiting) return G_SOURCE_REMOVE;
+            request.state = State::Running;
+        }
+        t_bRunningHanded = true;
+        const bool answered = request.run();
+        t_bRunningHanded = false;
+        {
+            std::lock_guard<std::mutex> hold(request.lock);
+            request.answered = answered;
+            request.state = State::Done;
+        }
+        request.changed.notify_all();
+        return G_SOURCE_REMOVE;
+    }
+};
+
+// Runs `run` on the thread that runs the default main context; false when
+// no thread took it up in time. An idle source is attached rather than
+// g_main_context_invoke used: that would run `run` right here whenever the
+// context happens to be free, on a thread that must not use GTK.
+bool HandToOwner(std::function<bool()> run) {
+    if (t_bRunningHanded || s_bLost) return false;
+    auto request = std::make_shared<HandedRequest>();
+    request->run = std::move(run);
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, HandedRequest::Run, new std::shared_ptr<HandedRequest>(request),
+                          [](gpointer data) { delete static_cast<std::shared_ptr<HandedRequest>*>(data); });
+    g_source_attach(source, nullptr);
+    std::unique_lock<std::mutex> hold(request->lock);
+    const bool taken =
+        request->changed.wait_for(hold, kHandOverWait, [&] { return request->state != HandedRequest::State::Waiting; });
+    if (!taken) request->state = HandedRequest::State::Abandoned;
+    if (taken) request->changed.wait(hold, [&] { return request->state == HandedRequest::State::Done; });
+    hold.unlock();
+    if (!taken) g_source_destroy(source);
+    g_source_unref(source);
+    return taken && request->answered;
+}
 
 int ToGtkY(double top, double height) { return static_cast<int>(height - top + 0.5); }
 
 class GtkDisplay final : public platform::Display {
 public:
-    GtkDisplay() : m_Owner(pthread_self()) {}
+    explicit GtkDisplay(bool guest) : m_bGuest(guest) {}
 
     const char* Name() const override { return "GTK"; }
 
     bool ShowWindow(Window& window) override {
-        if (!Usable()) return false;
+        Serving serving(m_bGuest);
+        if (!serving) return false;
         Shown& shown = Realise(window);
         Sync(window, shown);
         FocusDefault(window, shown);
@@ -68,7 +216,8 @@ public:
     }
 
     void CloseWindow(Window& window) override {
-        if (!Usable()) return;
+        Serving serving(m_bGuest);
+        if (!serving) return;
         auto it = m_Windows.find(&window);
         if (it == m_Windows.end()) return;
         gtk_widget_hide(it->second.window);
@@ -76,7 +225,8 @@ public:
     }
 
     void RefreshWindow(Window& window) override {
-        if (!Usable()) return;
+        Serving serving(m_bGuest);
+        if (!serving) return;
         auto it = m_Windows.find(&window);
         if (it != m_Windows.end()) Sync(window, it->second);
     }
@@ -86,13 +236,15 @@ public:
         if (it == m_Windows.end()) return;
         GtkWidget* widget = it->second.window;
         m_Windows.erase(it);
-        if (OnOwnerThread() && !s_bLost) gtk_widget_destroy(widget);
+        Serving serving(m_bGuest);
+        if (serving) gtk_widget_destroy(widget);
     }
 
     bool HostWindowLevel(OpaqueWindowPtr*, int&) override { return false; }
 
     Rect ScreenFrame() override {
-        if (!Usable()) return Rect{0, 0, 1920, 1080};
+        Serving serving(m_bGuest);
+        if (!serving) return Rect{0, 0, 1920, 1080};
         GdkDisplay* display = gdk_display_get_default();
         GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
         if (monitor == nullptr && display != nullptr) monitor = gdk_display_get_monitor(display, 0);
@@ -103,7 +255,8 @@ public:
     }
 
     bool ModalStep(Window& window) override {
-        if (!Usable()) return false;
+        Serving serving(m_bGuest);
+        if (!serving) return false;
         auto it = m_Windows.find(&window);
         if (it == m_Windows.end()) return false;
         // Wait a little for input so a modal loop does not spin.
@@ -116,11 +269,13 @@ public:
     }
 
     void ProcessPendingEvents() override {
-        if (Usable()) Pump();
+        Serving serving(m_bGuest);
+        if (serving) Pump();
     }
 
     bool RunAlert(const platform::Alert& alert, AlertResponse& answer) override {
-        if (!Usable()) return false;
+        Serving serving(m_bGuest);
+        if (!serving) return m_bGuest && HandToOwner([&] { return RunAlert(alert, answer); });
         GtkMessageType type = GTK_MESSAGE_INFO;
         if (alert.style == platform::AlertStyle::Warning) type = GTK_MESSAGE_WARNING;
         if (alert.style == platform::AlertStyle::Critical) type = GTK_MESSAGE_ERROR;
@@ -143,6 +298,7 @@ public:
         // An alert is answered by one of its buttons; closing it otherwise
         // (Escape, the title bar) asks again.
         const int response = RunDialog(dialog, /*anyResponseEnds=*/false);
+        if (s_bLost) return false;  // the display went away: nobody answered
         gtk_widget_destroy(dialog);
         Flush();
         switch (response) {
@@ -161,7 +317,8 @@ public:
     }
 
     bool RunFilePanel(const platform::FilePanel& panel, platform::FilePanelAnswer& answer) override {
-        if (!Usable()) return false;
+        Serving serving(m_bGuest);
+        if (!serving) return m_bGuest && HandToOwner([&] { return RunFilePanel(panel, answer); });
         const bool save = panel.kind == platform::FilePanelKind::Save;
         GtkWidget* dialog = gtk_file_chooser_dialog_new(
             save ? "Save" : "Open", nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -188,6 +345,7 @@ public:
         g_signal_connect(dialog, "response", G_CALLBACK(OnPanelResponse), &check);
 
         const int response = RunDialog(dialog, /*anyResponseEnds=*/true);
+        if (s_bLost) return false;  // the display went away: cancelled, and nothing more asked of it
         std::string path;
         if (response == GTK_RESPONSE_ACCEPT) {
             if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
@@ -197,7 +355,6 @@ public:
         }
         gtk_widget_destroy(dialog);
         Flush();
-        if (s_bLost && response != GTK_RESPONSE_ACCEPT) return false;
 
         answer = platform::FilePanelAnswer{};
         if (path.empty()) return true;  // cancelled
@@ -237,9 +394,6 @@ private:
         gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
         gtk_box_reorder_child(GTK_BOX(row), icon, 0);
     }
-
-    bool OnOwnerThread() const { return pthread_equal(pthread_self(), m_Owner) != 0; }
-    bool Usable() const { return OnOwnerThread() && !s_bLost; }
 
     void Flush() {
         if (s_bLost) return;
@@ -559,7 +713,7 @@ private:
         m_bSyncing = false;
     }
 
-    pthread_t m_Owner;
+    const bool m_bGuest;  // the host's own GTK, served on the thread that runs its main context
     bool m_bSyncing = false;
     std::map<Window*, Shown> m_Windows;
     std::vector<ClickRoute*> m_Routes;
@@ -577,23 +731,38 @@ extern "C" __attribute__((visibility("default"))) platform::Display* TavrinProUI
         Say(why, whySize, "the display module is of another version");
         return nullptr;
     }
-    // The X11 backend only: its connection loss can be survived (below).
-    if (std::getenv("DISPLAY") != nullptr && std::getenv("DISPLAY")[0] != '\0') gdk_set_allowed_backends("x11,*");
-    if (!gtk_init_check(nullptr, nullptr)) {
-        Say(why, whySize, "GTK could not open the display");
+    // Called under the loader's lock until it answers a display or a reason.
+    static GtkDisplay* s_pDisplay = nullptr;
+    if (s_pDisplay != nullptr) return s_pDisplay;
+    // The host initialised GTK itself: use it as it stands, handlers and all.
+    // (The display manager's type exists once GDK was used; asking for the
+    // default display before that would set GDK up on this thread.)
+    if (g_type_from_name("GdkDisplayManager") != 0 && gdk_display_get_default() != nullptr)
+        return s_pDisplay = new GtkDisplay(/*guest=*/true);
+    // Otherwise GTK is opened here, on the process's main thread only and
+    // while no other thread runs the default main context; anywhere else
+    // the answer is "not here" (an empty reason): ask again later.
+    if (!IsMainThread() || !g_main_context_acquire(nullptr)) {
+        Say(why, whySize, "");
         return nullptr;
     }
-    GdkDisplay* display = gdk_display_get_default();
+    // The X11 backend only: its connection loss can be survived (below).
+    if (std::getenv("DISPLAY") != nullptr && std::getenv("DISPLAY")[0] != '\0') gdk_set_allowed_backends("x11,*");
+    const bool opened = gtk_init_check(nullptr, nullptr);
+    GdkDisplay* display = opened ? gdk_display_get_default() : nullptr;
+    g_main_context_release(nullptr);
     if (display == nullptr) {
-        Say(why, whySize, "GTK has no display");
+        Say(why, whySize, opened ? "GTK has no display" : "GTK could not open the display");
         return nullptr;
     }
     if (GDK_IS_X11_DISPLAY(display)) {
         // The toolkit's own handler ends the process when the X server goes
-        // away; a plug-in must not take its host down with it.
+        // away; a plug-in that opened the display must not take its host
+        // down with it. (Its protocol error handler stays: its error traps
+        // depend on it.)
+        ::Display* x = GDK_DISPLAY_XDISPLAY(display);
         XSetIOErrorHandler(OnIOError);
-        XSetIOErrorExitHandler(GDK_DISPLAY_XDISPLAY(display), OnIOErrorExit, nullptr);
+        XSetIOErrorExitHandler(x, OnIOErrorExit, nullptr);
     }
-    static GtkDisplay* s_pDisplay = new GtkDisplay();
-    return s_pDisplay;
+    return s_pDisplay = new GtkDisplay(/*guest=*/false);
 }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,26 @@ int Shift(uint32_t mask) {
         ++shift;
     }
     return shift;
+}
+
+// Starts args[0] from PATH with standard output on `out` and standard error
+// on `err` (-1: /dev/null). Its process id, or -1.
+pid_t Spawn(const std::vector<std::string>& args, int out, int err) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    if (err >= 0)
+        posix_spawn_file_actions_adddup2(&actions, err, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
 }
 
 }  // namespace
@@ -222,29 +243,89 @@ ChildResult RunInChild(const std::function<std::string()>& body, int timeoutSeco
     return result;
 }
 
+Program::Program(const std::vector<std::string>& args) {
+    char path[] = "/tmp/tavrin-program-XXXXXX";
+    const int fd = mkostemp(path, O_CLOEXEC);
+    if (fd < 0) return;
+    m_OutputPath = path;
+    m_Pid = Spawn(args, fd, fd);
+    close(fd);
+}
+
+Program::~Program() {
+    if (m_Pid > 0) {
+        kill(m_Pid, SIGKILL);
+        Wait(5000);
+    }
+    if (!m_OutputPath.empty()) unlink(m_OutputPath.c_str());
+}
+
+bool Program::Wait(int milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (m_Pid > 0) {
+        int status = 0;
+        rusage usage{};
+        const pid_t ended = wait4(m_Pid, &status, WNOHANG, &usage);
+        if (ended == m_Pid) {
+            m_Pid = -1;
+            m_bEnded = true;
+            m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            m_CpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            break;
+        }
+        if (ended < 0 && errno != EINTR) break;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return m_bEnded;
+}
+
+std::string Program::Output() const {
+    const int fd = open(m_OutputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text = ReadAll(fd);
+    close(fd);
+    return text;
+}
+
+bool HostLoopTurn(int milliseconds) {
+    using Iterate = int (*)(void*, int);
+    using AddTimeout = unsigned (*)(unsigned, int (*)(void*), void*);
+    using FindSource = void* (*)(void*, unsigned);
+    using DestroySource = void (*)(void*);
+    static void* glib = nullptr;
+    if (glib == nullptr) glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (glib == nullptr) return false;
+    static auto iterate = reinterpret_cast<Iterate>(dlsym(glib, "g_main_context_iteration"));
+    static auto addTimeout = reinterpret_cast<AddTimeout>(dlsym(glib, "g_timeout_add"));
+    static auto find = reinterpret_cast<FindSource>(dlsym(glib, "g_main_context_find_source_by_id"));
+    static auto destroy = reinterpret_cast<DestroySource>(dlsym(glib, "g_source_destroy"));
+    const unsigned wake = addTimeout(
+        unsigned(milliseconds), [](void*) { return 0; }, nullptr);
+    iterate(nullptr, 1);
+    if (void* source = find(nullptr, wake)) destroy(source);
+    return true;
+}
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 std::string RunTool(const std::vector<std::string>& args, int* status) {
     int out[2];
-    if (pipe(out) != 0) return {};
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    const pid_t pid = Spawn(args, out[1], -1);
     close(out[1]);
-    std::string text = rc == 0 ? ReadAll(out[0]) : std::string();
+    std::string text = pid > 0 ? ReadAll(out[0]) : std::string();
     close(out[0]);
     int wstatus = 0;
-    if (rc == 0)
+    if (pid > 0)
         while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
         }
-    if (status != nullptr) *status = rc == 0 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    if (status != nullptr) *status = pid > 0 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return text;
 }
 

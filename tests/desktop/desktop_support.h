@@ -97,6 +97,41 @@ bool PumpUntil(Pump pump, Predicate done, int milliseconds = 8000) {
     return done();
 }
 
+// A program run beside the test with DISPLAY as set in this process, its
+// standard output and error together in a file. Killed if still running
+// when destroyed.
+class Program {
+public:
+    explicit Program(const std::vector<std::string>& argv);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool Started() const { return m_Pid > 0 || m_bEnded; }
+    // Waits up to `milliseconds` for it to end; whether it did.
+    bool Wait(int milliseconds);
+    // Once ended: the exit code, or -signal; and the processor time it used.
+    int Status() const { return m_Status; }
+    double CpuSeconds() const { return m_CpuSeconds; }
+    // What it wrote so far.
+    std::string Output() const;
+
+private:
+    int m_Pid = -1;
+    bool m_bEnded = false;
+    int m_Status = -1;
+    double m_CpuSeconds = 0;
+    std::string m_OutputPath;
+};
+
+// One turn of the host's GLib main loop, run as a GTK host's loop runs it
+// (waiting for input, here at most `milliseconds`), through the GLib that the
+// display module brought into the process. False when GLib is not loaded.
+bool HostLoopTurn(int milliseconds);
+
+// The processor time this process used so far, all threads, in seconds.
+double ProcessCpuSeconds();
+
 // Runs an X tool with DISPLAY as set in this process; its standard output.
 std::string RunTool(const std::vector<std::string>& argv, int* status = nullptr);
 

@@ -7,9 +7,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -117,6 +119,12 @@ TEST(DesktopDisplayFallback, HeadlessWheneverTheDesktopCannotServe) {
         std::ofstream corrupt(folder / "TavrinProUI.so");
         corrupt << "not a shared object";
     }
+    // The real module cut short: its segments reach past the end of the
+    // file, which dlopen would map and the first touch would fault on.
+    fs::create_directories(folder / "truncated");
+    fs::copy_file(fs::path(kBundleLibrary).parent_path() / "TavrinProUI.so", folder / "truncated" / "TavrinProUI.so");
+    fs::resize_file(folder / "truncated" / "TavrinProUI.so", 20000);
+    fs::create_directories(folder / "folder" / "TavrinProUI.so");
     struct Case {
         const char* name;
         const char* display;  // null: unset
@@ -129,6 +137,8 @@ TEST(DesktopDisplayFallback, HeadlessWheneverTheDesktopCannotServe) {
         {"GTK 4 in the host", ":9371", kBundleLibrary, true, "GTK 4"},
         {"module missing", ":9371", (folder / "missing" / "TavrinPro.so").string(), false, "TavrinProUI.so"},
         {"module corrupt", ":9371", (folder / "TavrinPro.so").string(), false, "TavrinProUI.so"},
+        {"module truncated", ":9371", (folder / "truncated" / "TavrinPro.so").string(), false, "TavrinProUI.so"},
+        {"module a folder", ":9371", (folder / "folder" / "TavrinPro.so").string(), false, "TavrinProUI.so"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,4 +312,123 @@ TEST_F(DesktopDisplay, OtherThreadsAndALostServerGetTheHeadlessDisplay) {
     });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.error, "") << result.err;
+}
+
+// A render thread's assertion before anything was shown, in a host without
+// GTK: answered headless at once (GTK is opened on the main thread only),
+// and the desktop is not switched off by it: the window the main thread
+// opens afterwards is on the screen.
+TEST_F(DesktopDisplay, ARenderThreadFirstLeavesTheDesktopToTheMainThread) {
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
+    const std::string server = m_Server.Name();
+    const ChildResult result = RunInChild([&]() -> std::string {
+        UseDesktop(server);
+        auto answer = std::make_shared<std::promise<platform::AlertResponse>>();
+        std::future<platform::AlertResponse> answered = answer->get_future();
+        std::thread([answer] {
+            answer->set_value(platform::DisplayAlert(
+                platform::Alert{"Assertion failed", "From a render thread", "Ignore", "Debug", "Abort", {}}));
+        }).detach();
+        CHILD_CHECK(answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        CHILD_CHECK(answered.get() == platform::AlertResponse::NoAnswer);
+        CHILD_CHECK(std::string(platform::ActiveDisplay().Name()) == "GTK");
+        auto controller = OpenInfoWindow("After The Render Thread");
+        CHILD_CHECK(controller != nullptr);
+        CHILD_CHECK(PumpUntil([&] { return MappedWindowsTitled("After The Render Thread").size() == 1; }));
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+    EXPECT_NE(result.err.find("[alert, no display: no answer] Assertion failed"), std::string::npos) << result.err;
+}
+
+// The X server killed under an open alert, save panel, modal window and
+// window: the call returns its cancel answer within a few seconds, and the
+// host's loop then waits for input instead of spinning on the dead
+// connection (measured as processor time, not as speed).
+TEST(DesktopDisplayLost, EveryOpenDialogEndsAndTheLoopDoesNotSpin) {
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
+    enum class Open { Alert, SavePanel, ModalWindow, Window };
+    const fs::path folder = fs::path(::testing::TempDir()) / ("desktop-lost-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    for (const Open what : {Open::Alert, Open::SavePanel, Open::ModalWindow, Open::Window}) {
+        SCOPED_TRACE(int(what));
+        XvfbServer doomed;
+        if (!doomed.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << doomed.Why();
+        const ChildResult result = RunInChild(
+            [&]() -> std::string {
+                UseDesktop(doomed.Name());
+                const std::string title = what == Open::Alert       ? "Doomed Alert"
+                                          : what == Open::SavePanel ? "Save"
+                                                                    : "Doomed Window";
+                // Any window for the alert, whatever its title says.
+                auto shown = [&] {
+                    return what == Open::Alert ? !RunTool({"xdotool", "search", "--onlyvisible", "--name", "."}).empty()
+                                               : !MappedWindowsTitled(title).empty();
+                };
+                std::atomic<bool> killed{false};
+                std::chrono::steady_clock::time_point killedAt;
+                // The server dies while the window sits open, not while it
+                // is still being mapped and drawn.
+                std::thread killer([&] {
+                    for (int i = 0; i < 400 && !shown(); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                    doomed.Kill();
+                    killedAt = std::chrono::steady_clock::now();
+                    killed = true;
+                });
+                std::unique_ptr<RecordingController> controller;
+                bool cancelled = false;
+                switch (what) {
+                    case Open::Alert:
+                        cancelled = platform::DisplayAlert(platform::Alert{title, "", "Okay", "Cancel", "", {}}) ==
+                                    platform::AlertResponse::NoAnswer;
+                        break;
+                    case Open::SavePanel:
+                        cancelled =
+                            !platform::RunFilePanel(platform::FilePanel{platform::FilePanelKind::Save, folder.string(),
+                                                                        "a.fxpunka", "fxpunka"})
+                                 .ok;
+                        break;
+                    case Open::ModalWindow: {
+                        controller = OpenInfoWindow(title);
+                        platform::ModalSession* session = platform::BeginModalSession(*controller->window());
+                        int code = platform::kModalRunContinues;
+                        while ((code = platform::RunModalSession(session)) == platform::kModalRunContinues)
+                            platform::ProcessPendingEvents();
+                        platform::EndModalSession(session);
+                        cancelled = code == platform::kModalRunAborted;
+                        break;
+                    }
+                    case Open::Window:
+                        controller = OpenInfoWindow(title);
+                        while (!killed) HostLoopTurn(100);
+                        cancelled = true;
+                        break;
+                }
+                const auto returned = std::chrono::steady_clock::now();
+                killer.join();
+                CHILD_CHECK(cancelled);
+                CHILD_CHECK(returned - killedAt < std::chrono::seconds(5));
+                // The host goes on with its loop on the headless display.
+                const double before = ProcessCpuSeconds();
+                const auto until = returned + std::chrono::milliseconds(2000);
+                while (std::chrono::steady_clock::now() < until) {
+                    HostLoopTurn(100);
+                    platform::ProcessPendingEvents();
+                }
+                const double used = ProcessCpuSeconds() - before;
+                CHILD_CHECK(used < 0.5);
+                if (controller) {
+                    controller->close();
+                    controller.reset();
+                }
+                return {};
+            },
+            20);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.error, "") << result.err;
+    }
+    fs::remove_all(folder);
 }

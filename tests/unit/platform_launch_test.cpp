@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
+#include "desktop/desktop_support.h"
 #include "platform/launch.h"
 #include "services_test_fixture.h"
 
@@ -88,6 +90,50 @@ TEST(PlatformLaunch, SpawnPassesArgumentsWithoutAShell) {
     EXPECT_FALSE(fs::exists(temp.Root() / "pwned"));
     EXPECT_FALSE(platform::SpawnDetached({"no-such-program-tavrin"}));
     EXPECT_FALSE(platform::SpawnDetached({}));
+}
+
+// The real opener missing from PATH, or failing once started: one line on
+// standard error names the address; an opener that succeeds says nothing.
+// Each case runs in a child, whose standard error (inherited by the process
+// that waits for the opener) is read until every writer has gone.
+TEST(PlatformLaunch, AMissingOrFailingOpenerSaysSoOnce) {
+    TempFolder temp;
+    auto opener = [&](const char* folder, const char* body) {
+        fs::create_directories(temp.Root() / folder);
+        const fs::path script = temp.Root() / folder / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        return (temp.Root() / folder).string();
+    };
+    fs::create_directories(temp.Root() / "empty");
+    const struct {
+        const char* name;
+        std::string path;
+        bool started;
+        const char* why;  // null: nothing said
+    } cases[] = {
+        {"missing", (temp.Root() / "empty").string(), false, "xdg-open was not found"},
+        {"failing", opener("failing", "exit 3"), true, "xdg-open failed with status 3"},
+        {"working", opener("working", "exit 0"), true, nullptr},
+    };
+    const std::string url = "http://example.invalid/page";
+    const std::string line = "[Corvane] Could not open " + url + ": ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const desktop_test::ChildResult result = desktop_test::RunInChild([&]() -> std::string {
+            setenv("PATH", c.path.c_str(), 1);
+            return platform::OpenURL(url) == c.started ? "" : "OpenURL answered otherwise";
+        });
+        EXPECT_EQ(result.error, "");
+        const std::size_t first = result.err.find(line);
+        if (c.why == nullptr) {
+            EXPECT_EQ(first, std::string::npos) << result.err;
+            continue;
+        }
+        ASSERT_NE(first, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(line, first + 1), std::string::npos) << "said twice: " << result.err;
+        EXPECT_EQ(result.err.substr(first + line.size()), std::string(c.why) + "\n");
+    }
 }
 
 }  // namespace
