@@ -18,6 +18,7 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <setjmp.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -102,14 +103,52 @@ void Lose() {
     g_source_unref(guard);
 }
 
+// The turn of the default main context that this thread runs now through
+// Turn(), if any, and the dispatch depth it started at.
+struct TurnMark {
+    sigjmp_buf resume;
+    int depth;
+};
+thread_local TurnMark* t_pTurn = nullptr;
+
+// The loss is often found inside an Xlib call that GDK made while it
+// handled an event; GDK would go on with the replies it never got and
+// crash. When that happens within a turn of ours, the rest of the turn is
+// abandoned: nothing of it runs again, since every later request finds the
+// display lost. A loss found while GDK only looks for events (the turn's
+// prepare or check, which GLib must finish itself) is left to return.
+void AbandonTurnInDispatch() {
+    if (t_pTurn != nullptr && g_main_depth() > t_pTurn->depth) siglongjmp(t_pTurn->resume, 1);
+}
+
 int OnIOError(::Display*) {
     Lose();
+    AbandonTurnInDispatch();
     return 0;
 }
 
 // Returning keeps the host process alive (instead of the toolkit's exit);
 // Xlib marks the connection dead, and nothing here calls it again.
-void OnIOErrorExit(::Display*, void*) { Lose(); }
+void OnIOErrorExit(::Display*, void*) {
+    Lose();
+    AbandonTurnInDispatch();
+}
+
+// One turn of the default main context (waiting for input when `mayBlock`).
+// The handlers above cut it short when the connection is lost during it.
+// They are installed only where the module opened the display itself, so a
+// GTK host's turns are never cut short.
+void Turn(bool mayBlock) {
+    if (s_bLost) return;
+    TurnMark mark;
+    mark.depth = g_main_depth();
+    TurnMark* const outer = t_pTurn;
+    if (sigsetjmp(mark.resume, 0) == 0) {
+        t_pTurn = &mark;
+        g_main_context_iteration(nullptr, mayBlock ? TRUE : FALSE);
+    }
+    t_pTurn = outer;
+}
 
 bool IsMainThread() { return syscall(SYS_gettid) == getpid(); }
 
@@ -262,8 +301,8 @@ public:
         // Wait a little for input so a modal loop does not spin.
         const guint wake = g_timeout_add(
             50, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
-        g_main_context_iteration(nullptr, TRUE);
-        if (g_main_context_find_source_by_id(nullptr, wake) != nullptr) g_source_remove(wake);
+        Turn(/*mayBlock=*/true);
+        if (!s_bLost && g_main_context_find_source_by_id(nullptr, wake) != nullptr) g_source_remove(wake);
         Pump();
         return !s_bLost;
     }
@@ -402,7 +441,7 @@ private:
 
     void Pump() {
         for (int i = 0; i < 1000 && !s_bLost && g_main_context_pending(nullptr); ++i)
-            g_main_context_iteration(nullptr, FALSE);
+            Turn(/*mayBlock=*/false);
     }
 
     // Runs a dialog modally on its own loop, which also notices a lost
@@ -426,8 +465,8 @@ private:
         while (state.response == GTK_RESPONSE_NONE && !s_bLost) {
             const guint wake = g_timeout_add(
                 100, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
-            g_main_context_iteration(nullptr, TRUE);
-            if (g_main_context_find_source_by_id(nullptr, wake) != nullptr) g_source_remove(wake);
+            Turn(/*mayBlock=*/true);
+            if (!s_bLost && g_main_context_find_source_by_id(nullptr, wake) != nullptr) g_source_remove(wake);
         }
         if (!s_bLost) g_signal_handler_disconnect(dialog, handler);
         return state.response;
