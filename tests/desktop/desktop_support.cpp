@@ -118,9 +118,17 @@ XvfbServer::XvfbServer() {
     m_Pid = pid;
     m_Name = number.substr(0, number.find('\n'));
     m_Name.insert(0, 1, ':');
+    m_pWindowManager = std::make_unique<WindowManager>(m_Name);
+    if (!m_pWindowManager->Started()) {
+        m_Why = m_pWindowManager->Why();
+        Kill();
+    }
 }
 
-XvfbServer::~XvfbServer() { Kill(); }
+XvfbServer::~XvfbServer() {
+    m_pWindowManager.reset();  // ends before its display
+    Kill();
+}
 
 void XvfbServer::Kill() {
     if (m_Pid <= 0) return;

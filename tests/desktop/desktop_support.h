@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,9 +28,29 @@ inline const char* SanitizerSkipReason() {
     return nullptr;
 }
 
-// An Xvfb server of the test's own on a free display number. It never
-// listens on TCP. Started() is false when no Xvfb could be started; the
-// reason is in Why().
+// A window manager (openbox) on a display, so windows are framed, placed
+// and focused as on a user's desktop. Its settings and cache go to a
+// temporary folder, never the real home. Started() is false when none runs.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& display);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    bool Started() const { return m_Pid > 0; }
+    const std::string& Why() const { return m_Why; }
+
+private:
+    int m_Pid = -1;
+    std::string m_Home;
+    std::string m_Why;
+};
+
+// An Xvfb server of the test's own on a free display number, with a window
+// manager on it, as on a user's desktop. It never listens on TCP. Started()
+// is false when no Xvfb or window manager could be started; the reason is in
+// Why().
 class XvfbServer {
 public:
     XvfbServer();
@@ -48,25 +69,7 @@ private:
     int m_Pid = -1;
     std::string m_Name;
     std::string m_Why;
-};
-
-// A window manager (openbox) on a display, so windows are framed, placed
-// and focused as on a user's desktop. Its settings and cache go to a
-// temporary folder, never the real home. Started() is false when none runs.
-class WindowManager {
-public:
-    explicit WindowManager(const std::string& display);
-    ~WindowManager();
-    WindowManager(const WindowManager&) = delete;
-    WindowManager& operator=(const WindowManager&) = delete;
-
-    bool Started() const { return m_Pid > 0; }
-    const std::string& Why() const { return m_Why; }
-
-private:
-    int m_Pid = -1;
-    std::string m_Home;
-    std::string m_Why;
+    std::unique_ptr<WindowManager> m_pWindowManager;
 };
 
 struct ChildResult {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "desktop/desktop_support.h"
+#include "desktop_windows_fixture.h"
 #include "platform/alert.h"
 #include "platform/bundle.h"
 #include "platform/display.h"
@@ -74,16 +75,6 @@ std::unique_ptr<RecordingController> OpenInfoWindow(const std::string& title) {
     w->Center();
     controller->showWindow(nullptr);
     return controller;
-}
-
-// Where a control of a shown window lies on the screen.
-Geometry ControlOnScreen(const Geometry& window, const platform::Window& model, const platform::Rect& frame) {
-    Geometry g;
-    g.x = window.x + int(frame.x + 0.5);
-    g.y = window.y + int(model.contentFrame.height - frame.Top() + 0.5);
-    g.width = int(frame.width + 0.5);
-    g.height = int(frame.height + 0.5);
-    return g;
 }
 
 int DarkPixels(const Screenshot& shot, const Geometry& area) {

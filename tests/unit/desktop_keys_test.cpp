@@ -1,6 +1,7 @@
-// Keys in the service windows on a real display (a private Xvfb), typed with
-// xdotool as a person types them: Return reaches the default button, Escape
-// closes as Cancel, and read-only text shows no caret.
+// Keys in the service windows on a real display (a private Xvfb with a
+// window manager), typed with xdotool as a person types them: Return reaches
+// the default button, Escape closes as Cancel, and read-only text shows no
+// caret.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,12 +11,12 @@
 #include <vector>
 
 #include "desktop/desktop_support.h"
+#include "desktop_windows_fixture.h"
 #include "loopback_http_server.h"
 #include "platform/display.h"
 #include "platform/http.h"
 #include "platform/modal_session.h"
 #include "services/check_update.h"
-#include "window_services_fixture.h"
 
 namespace {
 
@@ -53,64 +54,46 @@ bool ClickMiddle(const platform::Window& model, const platform::Rect& frame, Geo
     const std::string id = WaitForWindow(model.title, platform::ProcessPendingEvents);
     Geometry window;
     if (id.empty() || !WindowGeometry(id, window)) return false;
+    const Geometry area = ControlOnScreen(window, model, frame);
     // No --sync: it waits long when the pointer is already there, and the
     // server takes the move and the click in order anyway.
-    RunTool({"xdotool", "mousemove", std::to_string(window.x + int(frame.x + frame.width / 2)),
-             std::to_string(window.y + int(model.contentFrame.height - frame.Top() + frame.height / 2)), "click", "1"});
+    RunTool({"xdotool", "mousemove", std::to_string(area.x + area.width / 2), std::to_string(area.y + area.height / 2),
+             "click", "1"});
     if (where != nullptr) *where = window;
     return true;
 }
 
 // Whether every pixel of a part of the window (model coordinates) has one
 // colour: nothing, not even a caret, is drawn there.
-bool Plain(const Screenshot& shot, const Geometry& window, const platform::Window& model, const platform::Rect& area) {
-    const int left = window.x + int(area.x), top = window.y + int(model.contentFrame.height - area.Top());
-    const unsigned char* first = shot.At(left, top);
-    for (int y = top; y < top + int(area.height); ++y)
-        for (int x = left; x < left + int(area.width); ++x)
+bool Plain(const Screenshot& shot, const Geometry& window, const platform::Window& model, const platform::Rect& rect) {
+    const Geometry area = ControlOnScreen(window, model, rect);
+    const unsigned char* first = shot.At(area.x, area.y);
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + area.width; ++x)
             if (!std::equal(first, first + 3, shot.At(x, y))) return false;
     return true;
 }
 
-// The real display in place of the scripted one (the module found beside
-// the built bundle), a private X server, and an update server that offers a
-// newer build.
-class DesktopKeys : public window_test::WindowServicesFixture {
+// The information window on the real display, with an update server that
+// offers a newer build.
+class DesktopKeys : public DesktopWindowsFixture {
 protected:
     void SetUp() override {
-        WindowServicesFixture::SetUp();
-        if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
-        if (!m_Server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << m_Server.Why();
-        MakeBundle();
-    }
-    void TearDown() override {
-        m_Services.SetHost(nullptr, nullptr);
-        SetUpdateServerAddress("");
-        WindowServicesFixture::TearDown();
+        DesktopWindowsFixture::SetUp();
+        if (!IsSkipped()) MakeBundle();
     }
 
     // In the child: the information window on the desktop; null when that
     // failed.
     platform::Window* OpenInfoWindow() {
-        platform::SetDisplayForTesting(nullptr);
-        setenv("DISPLAY", m_Server.Name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        platform::SetOwnModulePathForTesting(std::string(TAVRIN_BINARY_DIR) +
-                                             "/TavrinPro.bundle/Contents/Linux/TavrinPro.so");
         m_pHttp = std::make_unique<LoopbackHttpServer>(HttpAnswer(kNewer));
-        if (std::string(platform::ActiveDisplay().Name()) != "GTK" || !m_pHttp->Started()) return nullptr;
-        SetUpdateServerAddress(m_pHttp->Address());
-        platform::SetHttpTimeout(3.0);
-        m_Services.urlName = "TavrinPro";
-        m_Services.SetHost(&m_Host, nullptr);
-        m_Services.Init(nullptr, &m_Library, 0);
-        m_Services.InfoDialog(nullptr, false);
-        return WindowTitled(kProductName);
+        if (!UseRealDisplay().empty() || !m_pHttp->Started()) return nullptr;
+        m_pHost = std::make_unique<window_test::RegisteredHost>(m_Services);
+        return OpenInfoWithUpdateServer(m_pHttp->Address());
     }
 
-    XvfbServer m_Server;
     std::unique_ptr<LoopbackHttpServer> m_pHttp;
-    services_test::CountingHost m_Host;
+    std::unique_ptr<window_test::RegisteredHost> m_pHost;
 };
 
 }  // namespace

@@ -12,13 +12,13 @@
 
 #include "common/version.h"
 #include "desktop/desktop_support.h"
+#include "desktop_windows_fixture.h"
 #include "loopback_http_server.h"
 #include "platform/alert.h"
 #include "platform/display.h"
 #include "platform/http.h"
 #include "platform/modal_session.h"
 #include "services/check_update.h"
-#include "window_services_fixture.h"
 
 namespace {
 
@@ -26,9 +26,6 @@ namespace fs = std::filesystem;
 using namespace desktop_test;
 using loopback_test::HttpAnswer;
 using loopback_test::LoopbackHttpServer;
-
-#define CHILD_CHECK(condition) \
-    if (!(condition)) return std::string("failed: " #condition " at line ") + std::to_string(__LINE__)
 
 const char* const kUpdateTitle = "Update Corvane Tavrin Pro for Mac";
 const char* const kNewer = R"(<Version>
@@ -41,16 +38,14 @@ bool PumpUntil(Predicate done, int milliseconds = 8000) {
     return desktop_test::PumpUntil(platform::ProcessPendingEvents, done, milliseconds);
 }
 
-// Counts the pixels of a control's area that `test` picks. The window shows
-// the bottom of its content view, so a control's top lies frame.Top() below
-// the window's top edge at height model.frame.height.
+// Counts the pixels of a control's area that `test` picks.
 template <class Test>
 int PixelsWhere(const Screenshot& shot, const Geometry& window, const platform::Window& model,
                 const platform::Rect& frame, Test test) {
     int count = 0;
-    const int left = window.x + int(frame.x), top = window.y + int(model.frame.height - frame.Top());
-    for (int y = top; y < top + int(frame.height); ++y)
-        for (int x = left; x < left + int(frame.width); ++x) count += test(shot.At(x, y));
+    const Geometry area = ControlOnScreen(window, model, frame);
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + area.width; ++x) count += test(shot.At(x, y));
     return count;
 }
 
@@ -83,42 +78,7 @@ bool Screen(Screenshot& shot, const std::string& file) {
     return true;
 }
 
-class DesktopWindows : public window_test::WindowServicesFixture {
-protected:
-    void SetUp() override {
-        WindowServicesFixture::SetUp();
-        if (SanitizerSkipReason() != nullptr) GTEST_SKIP() << SanitizerSkipReason();
-        if (!m_Server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << m_Server.Why();
-        m_pWindowManager = std::make_unique<WindowManager>(m_Server.Name());
-        ASSERT_TRUE(m_pWindowManager->Started()) << m_pWindowManager->Why();
-    }
-
-    // In the child: the real display in place of the scripted one, found
-    // beside the built bundle; alerts go to it too.
-    std::string UseRealDisplay() {
-        platform::SetDisplayForTesting(nullptr);
-        platform::SetAlertResponder({});
-        setenv("DISPLAY", m_Server.Name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        platform::SetOwnModulePathForTesting(std::string(TAVRIN_BINARY_DIR) +
-                                             "/TavrinPro.bundle/Contents/Linux/TavrinPro.so");
-        return std::string(platform::ActiveDisplay().Name()) == "GTK" ? std::string() : "no GTK display";
-    }
-
-    // In the child: the information window of services with an update
-    // server. The caller registers a host first (window_test::RegisteredHost).
-    platform::Window* OpenInfoWithUpdateServer(const std::string& address) {
-        SetUpdateServerAddress(address);
-        platform::SetHttpTimeout(3.0);
-        m_Services.urlName = "TavrinPro";
-        m_Services.Init(nullptr, &m_Library, 0);
-        m_Services.InfoDialog(nullptr, false);
-        return WindowTitled(kProductName);
-    }
-
-    XvfbServer m_Server;
-    std::unique_ptr<WindowManager> m_pWindowManager;
-};
+using DesktopWindows = DesktopWindowsFixture;
 
 }  // namespace
 
