@@ -45,11 +45,6 @@ int64_t RowBytes(const CFrame& f) {
 
 unsigned char* RowOf(const CFrame& f, int y) { return f.m_pBuffer + static_cast<std::ptrdiff_t>(y) * f.m_nByteSpan; }
 
-// Wraps a host descriptor. A descriptor that CFrame refuses (a row step
-// that cannot be turned into memory order) leaves an empty frame; the
-// operations refuse it rather than report work on a picture they never saw.
-bool Wrap(CFrame& frame, const FrameParams* params) { return frame.Init(params); }
-
 // The mapping that scales `from` onto the whole of `to`.
 imaging::ResizeMapping Filling(imaging::Size from, imaging::Size to) {
     return {static_cast<double>(to.width) / from.width, static_cast<double>(to.height) / from.height, 0.0, 0.0};
@@ -122,10 +117,13 @@ bool FrameProcessor::ResizeCrop(FrameParams* source, tagRECT* crop, FrameParams*
     }
 }
 
+// Every operation below refuses a descriptor that CFrame refuses (a row step
+// that cannot be turned into memory order), rather than report work on a
+// picture it never saw.
 bool FrameProcessor::ReverseChannels(FrameParams* source, FrameParams* destination) {
     if (source == nullptr || destination == nullptr) return false;
     CFrame s, d;
-    if (!Wrap(s, source) || !Wrap(d, destination)) return false;
+    if (!s.Init(source) || !d.Init(destination)) return false;
     return Processors::CChannelReverse().Process(&s, &d);
 }
 
@@ -163,49 +161,49 @@ bool FrameProcessor::RGBAToYUY2(FrameParams* source, FrameParams* destination, I
 bool FrameProcessor::SetChannelValue(FrameParams* frame, unsigned channel, unsigned value) {
     if (frame == nullptr) return false;
     CFrame f;
-    if (!Wrap(f, frame)) return false;
+    if (!f.Init(frame)) return false;
     return Processors::CSetChannelColor().Process(&f, channel, value);
 }
 
 bool FrameProcessor::AlphaBlend(FrameParams* output, FrameParams* top, FrameParams* bottom, bool premultiplied) {
     if (output == nullptr || top == nullptr || bottom == nullptr) return false;
     CFrame o, t, b;
-    if (!Wrap(o, output) || !Wrap(t, top) || !Wrap(b, bottom)) return false;
+    if (!o.Init(output) || !t.Init(top) || !b.Init(bottom)) return false;
     return Processors::CAlphaBlend().Process(&t, &b, &o, premultiplied);
 }
 
 bool FrameProcessor::SwapChannels(FrameParams* frame, unsigned int* order) {
     if (frame == nullptr) return false;
     CFrame f;
-    if (!Wrap(f, frame)) return false;
+    if (!f.Init(frame)) return false;
     return Processors::CChannelReverse().Process(&f, order);
 }
 
 bool FrameProcessor::AlphaPremul(FrameParams* frame) {
     if (frame == nullptr) return false;
     CFrame f;
-    if (!Wrap(f, frame)) return false;
+    if (!f.Init(frame)) return false;
     return Processors::CAlphaPremul().Process(f, f);
 }
 
 bool FrameProcessor::AppleR4FLToARGB32(FrameParams* source, FrameParams* destination) {
     if (source == nullptr || destination == nullptr) return false;
     CFrame s, d;
-    if (!Wrap(s, source) || !Wrap(d, destination)) return false;
+    if (!s.Init(source) || !d.Init(destination)) return false;
     return Processors::CColorSpaceConverter().AppleR4FLToARGB32(s, d);
 }
 
 bool FrameProcessor::ARGB32ToAppleR4FL(FrameParams* source, FrameParams* destination) {
     if (source == nullptr || destination == nullptr) return false;
     CFrame s, d;
-    if (!Wrap(s, source) || !Wrap(d, destination)) return false;
+    if (!s.Init(source) || !d.Init(destination)) return false;
     return Processors::CColorSpaceConverter().ARGB32ToAppleR4FL(s, d);
 }
 
 bool FrameProcessor::FlipFrame(FrameParams* source, FrameParams* destination) {
     if (source == nullptr || destination == nullptr) return false;
     CFrame s, d;
-    if (!Wrap(s, source) || !Wrap(d, destination)) return false;
+    if (!s.Init(source) || !d.Init(destination)) return false;
     if (s.m_pBuffer == nullptr || d.m_pBuffer == nullptr) return true;
     const int64_t sb = RowBytes(s), db = RowBytes(d);
     if (sb < 0 || db < 0) return false;
@@ -242,7 +240,7 @@ bool FrameProcessor::FlipFrame(FrameParams* source, FrameParams* destination) {
 bool FrameProcessor::FlipFrame(FrameParams* frame) {
     if (frame == nullptr) return false;
     CFrame f;
-    if (!Wrap(f, frame)) return false;
+    if (!f.Init(frame)) return false;
     if (f.m_pBuffer == nullptr) return true;
     const int64_t bytes = RowBytes(f);
     if (bytes < 0) return false;
@@ -256,14 +254,14 @@ bool FrameProcessor::CopyChannel(FrameParams* source, FrameParams* destination, 
                                  int destinationChannel) {
     if (source == nullptr || destination == nullptr) return false;
     CFrame s, d;
-    if (!Wrap(s, source) || !Wrap(d, destination)) return false;
+    if (!s.Init(source) || !d.Init(destination)) return false;
     return Processors::CCopyPlane().Process(&s, &d, sourceChannel, destinationChannel);
 }
 
 bool FrameProcessor::InvertChannel(FrameParams* frame, int channel) {
     if (frame == nullptr) return false;
     CFrame f;
-    if (!Wrap(f, frame)) return false;
+    if (!f.Init(frame)) return false;
     // The channel inversion covers whole rows, spare pixels included. A
     // host's buffer may end with the last row's pixels, so that row (the
     // highest in memory) is inverted over its width only: the rows above it
@@ -289,20 +287,20 @@ bool FrameProcessor::InvertChannel(FrameParams* frame, int channel) {
 bool FrameProcessor::SqrInPlace(FrameParams* frame) {
     if (frame == nullptr) return false;
     CFrame f;
-    if (!Wrap(f, frame)) return false;
+    if (!f.Init(frame)) return false;
     return Processors::CSqrInPlace().Process(&f);
 }
 
 bool FrameProcessor::SqrtInPlace(FrameParams* frame) {
     if (frame == nullptr) return false;
     CFrame f;
-    if (!Wrap(f, frame)) return false;
+    if (!f.Init(frame)) return false;
     return Processors::CSqrtInPlace().Process(&f);
 }
 
 bool FrameProcessor::ThresholdLTInPlace(FrameParams* frame, const float* thresholds) {
     if (frame == nullptr) return false;
     CFrame f;
-    if (!Wrap(f, frame)) return false;
+    if (!f.Init(frame)) return false;
     return Processors::CThresholdLTInPlace().Process(&f, thresholds);
 }

@@ -54,6 +54,14 @@ int DarkPixels(const Screenshot& shot, const Geometry& window, const platform::W
     return PixelsWhere(shot, window, model, frame, [](const unsigned char* p) { return p[0] + p[1] + p[2] < 300; });
 }
 
+// Saves the screen as `file` among the test's screenshots.
+bool Screen(Screenshot& shot, const std::string& file) {
+    if (!TakeScreenshot(shot)) return false;
+    fs::create_directories(fs::path(TAVRIN_BINARY_DIR) / "screenshots");
+    WritePng(shot, std::string(TAVRIN_BINARY_DIR) + "/screenshots/" + file);
+    return true;
+}
+
 // Waits for the window on the screen, saves a screenshot and counts the
 // dark (text) pixels inside a control.
 std::string ShotOf(const platform::Window& model, const std::string& file, const char* outlet, int& dark) {
@@ -63,19 +71,9 @@ std::string ShotOf(const platform::Window& model, const std::string& file, const
     if (!WindowGeometry(ids[0], window)) return "no geometry";
     PumpUntil([] { return false; }, 500);
     Screenshot shot;
-    if (!TakeScreenshot(shot)) return "no screenshot";
-    fs::create_directories(fs::path(TAVRIN_BINARY_DIR) / "screenshots");
-    WritePng(shot, std::string(TAVRIN_BINARY_DIR) + "/screenshots/" + file);
+    if (!Screen(shot, file)) return "no screenshot";
     dark = DarkPixels(shot, window, model, model.Find(outlet)->frame);
     return {};
-}
-
-// Saves the screen as `file` among the test's screenshots.
-bool Screen(Screenshot& shot, const std::string& file) {
-    if (!TakeScreenshot(shot)) return false;
-    fs::create_directories(fs::path(TAVRIN_BINARY_DIR) / "screenshots");
-    WritePng(shot, std::string(TAVRIN_BINARY_DIR) + "/screenshots/" + file);
-    return true;
 }
 
 using DesktopWindows = DesktopWindowsFixture;
@@ -206,7 +204,6 @@ TEST_F(DesktopWindows, EveryShippedTextFitsItsControl) {
         PumpUntil([] { return false; }, 500);
         Screenshot shot;
         Screen(shot, "shipped-texts.png");
-        m_Services.SetHost(nullptr, nullptr);
         SetUpdateServerAddress("");
         CHILD_CHECK(measured >= 12);
         return cut;
