@@ -5,9 +5,10 @@
 //
 // The built-in display is headless: windows exist only in the model, a modal
 // session has nobody to answer it, and alerts and panels are left to their
-// callers' documented headless answers. A desktop display may decline any
-// single request (a window asked for from a thread it cannot serve, a lost
-// connection); the caller then falls back to the headless behaviour.
+// callers' documented headless answers. The desktop display (a client of the
+// display helper, remote_display.h) may decline any single request (no
+// desktop, a helper that ended); the caller then falls back to the headless
+// behaviour.
 #pragma once
 
 #include "effect_interfaces.h"
@@ -37,6 +38,9 @@ public:
     virtual void RefreshWindow(Window& window) = 0;
     // The window is about to be destroyed; forget everything about it.
     virtual void ForgetWindow(Window& window) = 0;
+    // Whether a person can see the window now (shown on a screen that is
+    // still there).
+    virtual bool OnScreen(const Window& window) = 0;
 
     // The level of the host's window, when this display can tell it.
     virtual bool HostWindowLevel(OpaqueWindowPtr* hostWindow, int& level) = 0;
@@ -66,6 +70,7 @@ public:
     void CloseWindow(Window&) override {}
     void RefreshWindow(Window&) override {}
     void ForgetWindow(Window&) override {}
+    bool OnScreen(const Window&) override { return false; }
     // The host's window handle cannot be looked into without a toolkit.
     bool HostWindowLevel(OpaqueWindowPtr*, int&) override { return false; }
     Rect ScreenFrame() override { return Rect{0, 0, 1920, 1080}; }
@@ -79,7 +84,8 @@ public:
 Display& Headless();
 
 // The display in charge: one installed for tests if any, else the desktop
-// display when one could be loaded on first use, else the headless one.
+// display while a desktop is named (DISPLAY or WAYLAND_DISPLAY) and its
+// helper has not failed for good, else the headless one.
 Display& ActiveDisplay();
 
 // Installs a display for tests (null: back to the normal choice); returns

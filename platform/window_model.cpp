@@ -165,7 +165,8 @@ std::string DescribeWindows() {
         std::snprintf(level, sizeof level, "%d", window->level);
         out += "window " + Quoted(window->title) + " level=" + level + " frame=" + FrameText(window->frame) +
                " content=" + FrameText(window->contentFrame) + " visible=" + YesNo(window->IsVisible()) +
-               " default=" + Quoted(window->defaultButton) + "\n";
+               " default=" + Quoted(window->defaultButton) +
+               " screen=" + YesNo(window->ShownOn() != nullptr && window->ShownOn()->OnScreen(*window)) + "\n";
         for (const Control& control : window->controls) {
             out += std::string("  ") + ControlKindName(control.kind) + " " + Quoted(control.outlet) +
                    " frame=" + FrameText(control.frame) + " hidden=" + YesNo(control.hidden) +

@@ -2,75 +2,58 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "effect_interfaces.h"
+#include "services/window_probe.h"
 
 namespace tool {
 
 namespace {
 
-// The few GLib and GTK calls a host's main loop makes, taken from the
-// libraries the bundle's display module brought in: the host itself links
-// no toolkit.
+// The host's main loop: GLib's default main context, as a desktop host runs
+// it. GLib is loaded before the window opens, so the bundle's display client
+// attaches its watch to this loop; the host links no toolkit.
 struct Loop {
     using Iterate = int (*)(void* context, int mayBlock);
     using AddTimeout = unsigned (*)(unsigned interval, int (*function)(void*), void* data);
-    using SourceRemove = int (*)(unsigned id);
-    using ListToplevels = void* (*)();
-    using GetVisible = int (*)(void* widget);
-    using ListFree = void (*)(void* list);
-    struct List {
-        void* data;
-        List* next;
-        List* prev;
-    };
 
     Iterate iterate = nullptr;
     AddTimeout addTimeout = nullptr;
-    ListToplevels listToplevels = nullptr;
-    GetVisible getVisible = nullptr;
-    ListFree listFree = nullptr;
 
-    bool Bind() {
-        void* glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
-        void* gtk = dlopen("libgtk-3.so.0", RTLD_LAZY | RTLD_NOLOAD);
-        if (glib == nullptr || gtk == nullptr) return false;
+    bool Load() {
+        void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+        if (glib == nullptr) return false;
         iterate = reinterpret_cast<Iterate>(dlsym(glib, "g_main_context_iteration"));
         addTimeout = reinterpret_cast<AddTimeout>(dlsym(glib, "g_timeout_add"));
-        listFree = reinterpret_cast<ListFree>(dlsym(glib, "g_list_free"));
-        listToplevels = reinterpret_cast<ListToplevels>(dlsym(gtk, "gtk_window_list_toplevels"));
-        getVisible = reinterpret_cast<GetVisible>(dlsym(gtk, "gtk_widget_get_visible"));
-        return iterate && addTimeout && listFree && listToplevels && getVisible;
-    }
-
-    bool AnyWindowVisible() const {
-        auto* list = static_cast<List*>(listToplevels());
-        bool visible = false;
-        for (List* item = list; item != nullptr; item = item->next) visible = visible || getVisible(item->data) != 0;
-        listFree(list);
-        return visible;
+        return iterate != nullptr && addTimeout != nullptr;
     }
 };
 
-// Set when the connection to the X server is lost. The bundle's display
-// module, which opened the display, keeps the process alive then; this host
-// notes the loss on the way to the module's own handler and ends.
-std::atomic<bool> s_bDisplayLost{false};
-using IOErrorHandler = int (*)(void* display);
-IOErrorHandler s_pfnPreviousIOError = nullptr;
+// What the bundle's window model says of its windows.
+struct Windows {
+    bool anyVisible = false;
+    bool allVisibleOnScreen = true;
+};
 
-int OnIOError(void* display) {
-    s_bDisplayLost = true;
-    return s_pfnPreviousIOError != nullptr ? s_pfnPreviousIOError(display) : 0;
-}
-
-void WatchForDisplayLoss() {
-    using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
-    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    auto set = x11 != nullptr ? reinterpret_cast<SetIOErrorHandler>(dlsym(x11, "XSetIOErrorHandler")) : nullptr;
-    if (set != nullptr) s_pfnPreviousIOError = set(OnIOError);
+Windows Look(IWindowModelProbe* probe) {
+    std::vector<char> text(size_t(probe->DescribeWindows(nullptr, 0)) + 1);
+    probe->DescribeWindows(text.data(), int(text.size()));
+    Windows windows;
+    const std::string description(text.data());
+    for (size_t line = 0; line < description.size();) {
+        size_t end = description.find('\n', line);
+        if (end == std::string::npos) end = description.size();
+        const std::string row = description.substr(line, end - line);
+        if (row.rfind("window ", 0) == 0 && row.find(" visible=yes") != std::string::npos) {
+            windows.anyVisible = true;
+            if (row.find(" screen=yes") == std::string::npos) windows.allVisibleOnScreen = false;
+        }
+        line = end + 1;
+    }
+    return windows;
 }
 
 }  // namespace
@@ -81,17 +64,25 @@ int RunInfoWindow(IEffectLibrary* library) {
         std::fprintf(stderr, "tavrin-host: the library offers no product services\n");
         return 1;
     }
-    services->InfoDialog(nullptr, false);
+    IWindowModelProbe* probe = nullptr;
     Loop loop;
-    if (!loop.Bind() || !loop.AnyWindowVisible()) {
+    const bool looping = loop.Load();
+    if (services->QueryInterface(IID_WindowModelProbe, reinterpret_cast<void**>(&probe)) != S_OK ||
+        probe == nullptr) {
+        std::fprintf(stderr, "tavrin-host: the library cannot tell its windows\n");
+        services->Release();
+        return 1;
+    }
+    services->InfoDialog(nullptr, false);
+    Windows windows = Look(probe);
+    if (!looping || !windows.anyVisible || !windows.allVisibleOnScreen) {
         std::fprintf(stderr, "tavrin-host: no desktop display, so the information window has no screen\n");
         services->Release();
         return 1;
     }
     std::fprintf(stderr, "tavrin-host: the information window is open; close it to end\n");
-    WatchForDisplayLoss();
-    while (loop.AnyWindowVisible()) {
-        if (s_bDisplayLost) {
+    while ((windows = Look(probe)).anyVisible) {
+        if (!windows.allVisibleOnScreen) {
             std::fprintf(stderr, "tavrin-host: the display went away\n");
             services->Release();
             return 1;
