@@ -1,0 +1,130 @@
+// A stand-in for the display helper that speaks the protocol without a
+// display, for the client's tests. What it does is chosen by the
+// environment the client passes on:
+//   TAVRIN_FAKE_HELPER      serve (default), refuse, exit, huge, silent-alerts
+//   TAVRIN_FAKE_HELPER_LOG  a file that gets one line per start:
+//                           "start <pid> args=<argv...> fds=<open descriptors>"
+// In serve mode it answers alerts with Alternate, panels with /chosen/file,
+// Sync with Synced; after a ShowWindow it sends, for that window: a click on
+// control 0, a click on a control the window lacks, a click for a window that
+// does not exist, a well-framed message of unknown type, a close request and
+// an edit of control 1; after a ForgetWindow, a click on the forgotten window.
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/display_protocol.h"
+
+using namespace platform::display_protocol;
+
+namespace {
+
+int s_Socket = 3;
+
+void SendBytes(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(s_Socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) std::exit(0);
+        sent += std::size_t(n);
+    }
+}
+
+void Send(MessageType type, uint32_t id, const std::function<void(Message&)>& fill = nullptr) {
+    Message m;
+    m.type = type;
+    m.id = id;
+    if (fill) fill(m);
+    SendBytes(Encode(m));
+}
+
+void LogStart(int argc, char** argv) {
+    const char* path = std::getenv("TAVRIN_FAKE_HELPER_LOG");
+    if (path == nullptr) return;
+    std::string line = "start " + std::to_string(getpid()) + " args=";
+    for (int i = 1; i < argc; ++i) line += std::string(i > 1 ? " " : "") + argv[i];
+    line += " fds=";
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        std::string list;
+        while (dirent* entry = readdir(fds)) {
+            if (entry->d_name[0] == '.' || atoi(entry->d_name) == dirfd(fds)) continue;
+            list += std::string(list.empty() ? "" : ",") + entry->d_name;
+        }
+        closedir(fds);
+        line += list;
+    }
+    if (FILE* log = std::fopen(path, "a")) {
+        std::fprintf(log, "%s\n", line.c_str());
+        std::fclose(log);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    LogStart(argc, argv);
+    const std::string mode = std::getenv("TAVRIN_FAKE_HELPER") ? std::getenv("TAVRIN_FAKE_HELPER") : "serve";
+    if (mode == "exit") return 1;
+    if (mode == "refuse") {
+        Send(MessageType::Refused, 0, [](Message& m) { m.text = "cannot open display :fake"; });
+        return 1;
+    }
+    Send(MessageType::Ready, 0, [](Message& m) { m.screen = {0, 0, 1280, 1024}; });
+    if (mode == "huge") SendBytes(std::string("\xFF\xFF\xFF\xFF", 4));
+
+    MessageReader reader;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = recv(s_Socket, buffer, sizeof buffer, 0);
+        if (got <= 0) return 0;  // the library closed the socket
+        reader.Append(buffer, std::size_t(got));
+        Message m;
+        std::string why;
+        MessageReader::Result result;
+        while ((result = reader.Next(m, why)) != MessageReader::Result::NeedMore) {
+            if (result != MessageReader::Result::Message) return 3;
+            switch (m.type) {
+                case MessageType::RunAlert:
+                    if (mode != "silent-alerts")
+                        Send(MessageType::AlertAnswer, m.id, [](Message& a) { a.answer = 1; });
+                    break;
+                case MessageType::RunFilePanel:
+                    Send(MessageType::PanelAnswer, m.id, [](Message& a) {
+                        a.answer = 1;
+                        a.text = "/chosen/file";
+                    });
+                    break;
+                case MessageType::Sync:
+                    Send(MessageType::Synced, m.id);
+                    break;
+                case MessageType::ShowWindow: {
+                    const uint32_t window = m.id;
+                    Send(MessageType::Clicked, window, [](Message& a) { a.index = 0; });
+                    Send(MessageType::Clicked, window, [&](Message& a) { a.index = m.window.controlCount; });
+                    Send(MessageType::Clicked, window + 1000, [](Message& a) { a.index = 0; });
+                    std::string unknown = Encode(Message{});
+                    unknown[6] = 99;
+                    SendBytes(unknown);
+                    Send(MessageType::CloseRequested, window);
+                    Send(MessageType::TextEdited, window, [](Message& a) {
+                        a.index = 1;
+                        a.text = "typed";
+                    });
+                    break;
+                }
+                case MessageType::ForgetWindow:
+                    Send(MessageType::Clicked, m.id, [](Message& a) { a.index = 0; });
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+}
