@@ -1,0 +1,180 @@
+// The display helper, Contents/Linux/TavrinProUI: a process of the bundle's
+// own that owns the connection to the desktop and shows the effect
+// library's windows, alerts and file panels. The library starts it with one
+// end of a socket pair and speaks display_protocol.h over it; the helper
+// ends when that socket closes, so it never outlives its host. Its standard
+// error is the host's: every line it writes starts with "TavrinProUI: ".
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/display_protocol.h"
+#include "ui/helper_channel.h"
+#include "ui/helper_dialogs.h"
+#include "ui/helper_support.h"
+#include "ui/helper_windows.h"
+
+namespace {
+
+namespace proto = platform::display_protocol;
+using tavrin_ui::Say;
+
+constexpr int kUsage = 64;
+
+// The display went away: nothing can be shown any more, and Xlib must not
+// be called again. Status 2 tells the library so; no word is said here.
+int OnDisplayLost(::Display*) { _exit(2); }
+
+void OnDisplayClosed(GdkDisplay*, gboolean, gpointer) { _exit(2); }
+
+// GLib's and GTK's own messages go to the host's standard error with the
+// helper's prefix too.
+GLogWriterOutput WriteLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+    if (g_log_writer_default_would_drop(level, nullptr)) return G_LOG_WRITER_HANDLED;
+    const char* domain = nullptr;
+    const char* text = nullptr;
+    for (gsize i = 0; i < count; ++i) {
+        if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0)
+            domain = static_cast<const char*>(fields[i].value);
+        if (std::strcmp(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0)
+            text = static_cast<const char*>(fields[i].value);
+    }
+    const char* kind = (level & G_LOG_LEVEL_ERROR)      ? "ERROR"
+                       : (level & G_LOG_LEVEL_CRITICAL) ? "CRITICAL"
+                       : (level & G_LOG_LEVEL_WARNING)  ? "WARNING"
+                       : (level & G_LOG_LEVEL_MESSAGE)  ? "Message"
+                                                        : "INFO";
+    std::string line = std::string(domain != nullptr ? domain : "") + (domain != nullptr ? "-" : "") + kind + ": " +
+                       (text != nullptr ? text : "");
+    for (char& c : line)
+        if (c == '\n') c = ' ';
+    Say(line);
+    return G_LOG_WRITER_HANDLED;
+}
+
+// The socket descriptor named by `--socket N`, or -1.
+int SocketArgument(int argc, char** argv) {
+    if (argc != 3 || std::strcmp(argv[1], "--socket") != 0) return -1;
+    const char* text = argv[2];
+    if (*text < '0' || *text > '9') return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno != 0 || fd > INT_MAX) return -1;
+    struct stat status {};
+    if (fstat(int(fd), &status) != 0 || !S_ISSOCK(status.st_mode)) return -1;
+    return int(fd);
+}
+
+class Helper {
+public:
+    explicit Helper(int fd) : m_Channel(fd), m_Windows(m_Channel), m_Dialogs(m_Channel) {}
+
+    // Opens the display; false (after telling the library why) when it cannot.
+    bool Open() {
+        const char* x = std::getenv("DISPLAY");
+        // The X11 backend first: its connection loss is caught below.
+        if (x != nullptr && x[0] != '\0') gdk_set_allowed_backends("x11,*");
+        GdkDisplay* display = gtk_init_check(nullptr, nullptr) ? gdk_display_get_default() : nullptr;
+        if (display == nullptr) {
+            proto::Message refused;
+            refused.type = proto::MessageType::Refused;
+            refused.text = std::string("GTK could not open the display") +
+                           (x != nullptr && x[0] != '\0' ? std::string(" ") + x : std::string());
+            m_Channel.Send(refused);
+            return false;
+        }
+        // GTK's own handler would exit with a message; the library learns
+        // of the loss from the helper's status.
+        if (GDK_IS_X11_DISPLAY(display)) XSetIOErrorHandler(OnDisplayLost);
+        g_signal_connect(display, "closed", G_CALLBACK(OnDisplayClosed), nullptr);
+        return true;
+    }
+
+    void Serve() {
+        m_Channel.Start([this](const proto::Message& message) { Handle(message); });
+        proto::Message ready;
+        ready.type = proto::MessageType::Ready;
+        ready.screen = tavrin_ui::WorkArea();
+        m_Channel.Send(ready);
+        gtk_main();
+    }
+
+private:
+    void Handle(const proto::Message& message) {
+        std::string why;
+        bool taken = true;
+        proto::Message answer;
+        answer.id = message.id;
+        switch (message.type) {
+            case proto::MessageType::ShowWindow:
+                taken = m_Windows.Show(message.id, message.window, why);
+                break;
+            case proto::MessageType::RefreshWindow:
+                taken = m_Windows.Refresh(message.id, message.window, why);
+                break;
+            case proto::MessageType::CloseWindow:
+                taken = m_Windows.Close(message.id, why);
+                break;
+            case proto::MessageType::ForgetWindow:
+                taken = m_Windows.Forget(message.id, why);
+                break;
+            case proto::MessageType::RunAlert:
+                m_Dialogs.RunAlert(message.id, message.alert);
+                break;
+            case proto::MessageType::RunFilePanel:
+                m_Dialogs.RunFilePanel(message.id, message.panel);
+                break;
+            case proto::MessageType::Sync:
+                gdk_display_sync(gdk_display_get_default());
+                answer.type = proto::MessageType::Synced;
+                m_Channel.Send(answer);
+                break;
+            case proto::MessageType::MeasureWindow:
+                answer.type = proto::MessageType::Widths;
+                answer.widths = m_Windows.Measure(message.index);
+                m_Channel.Send(answer);
+                break;
+            default:
+                taken = false;
+                why = std::string("a ") + proto::MessageTypeName(uint16_t(message.type)) +
+                      " message, which only the helper sends";
+                break;
+        }
+        if (!taken) Say("dropped " + why);
+    }
+
+    tavrin_ui::Channel m_Channel;
+    tavrin_ui::Windows m_Windows;
+    tavrin_ui::Dialogs m_Dialogs;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int fd = SocketArgument(argc, argv);
+    if (fd < 0) {
+        Say("usage: TavrinProUI --socket N (N: a connected stream socket descriptor)");
+        return kUsage;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    g_log_set_writer_func(WriteLog, nullptr, nullptr);
+    g_set_printerr_handler([](const gchar* text) {
+        std::string line = text;
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        Say(line);
+    });
+    Helper helper(fd);
+    if (!helper.Open()) _exit(1);
+    helper.Serve();
+    return 0;
+}

@@ -1,0 +1,47 @@
+// The alerts and file panels the library asks for. Each is shown and left to
+// the main loop (never a nested one), so several may be up at once and each
+// is answered on its own, under the library's request id. A new one is
+// placed off any open one, so it never hides an earlier one exactly.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "platform/alert.h"
+#include "platform/file_panel.h"
+#include "ui/helper_channel.h"
+
+namespace tavrin_ui {
+
+class Dialogs {
+public:
+    explicit Dialogs(Channel& channel) : m_Channel(channel) {}
+    Dialogs(const Dialogs&) = delete;
+    Dialogs& operator=(const Dialogs&) = delete;
+
+    // Answered with AlertAnswer once one of its buttons is used.
+    void RunAlert(uint32_t id, const platform::Alert& alert);
+    // Answered with PanelAnswer once a file is chosen or the panel cancelled.
+    void RunFilePanel(uint32_t id, const platform::FilePanel& panel);
+
+private:
+    struct Alert;
+    struct Panel;
+
+    // Places a dialog about to be shown in the first free place, and frees
+    // that place when the dialog goes.
+    void Place(GtkWidget* dialog);
+    static void OnAlertResponse(GtkDialog* dialog, gint response, gpointer alert);
+    static void OnPanelResponse(GtkDialog* dialog, gint response, gpointer panel);
+    static void OnReplaceResponse(GtkDialog* question, gint response, gpointer panel);
+    void AskReplace(Panel& panel, const std::string& path);
+    void AnswerPanel(Panel& panel, bool chosen, const std::string& path);
+
+    Channel& m_Channel;
+    std::set<int> m_Places;  // taken by the dialogs up now
+};
+
+}  // namespace tavrin_ui

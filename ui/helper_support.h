@@ -1,0 +1,31 @@
+// Small pieces the display helper's parts share: its lines on standard
+// error, texts made safe for GTK, and the screen's usable area.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "platform/window_model.h"
+
+namespace tavrin_ui {
+
+// Writes "TavrinProUI: <line>" to standard error, in one write.
+void Say(const std::string& line);
+
+// The text as valid UTF-8 (GTK takes nothing else): invalid bytes become
+// U+FFFD. The library sends valid UTF-8 already; this guards the rest.
+std::string ValidText(const std::string& text);
+
+// The primary monitor's work area: x, width and height as GDK gives them,
+// y 0. Model frames are placed against its height.
+platform::Rect WorkArea();
+
+// A model coordinate or size as whole pixels the window system accepts.
+int Position(double value);
+int Size(double value, int minimum = 0);
+
+// Monitor work area as GDK gives it (top-left origin), for placing dialogs.
+GdkRectangle WorkAreaRectangle();
+
+}  // namespace tavrin_ui
