@@ -53,14 +53,17 @@ TEST(AssertBox, FormatsTheMessageAndCutsItAt510) {
     __QxDebug::AssertBox("c", "f", "x.cpp", 1, "%d frames of %s", 3, "clip");
     const std::string longText(600, 'm');
     __QxDebug::AssertBox("c", "f", "x.cpp", 2, "%s", longText.c_str());
+    __QxDebug::AssertBox("c", "f", "x.cpp", 3, "%c", 'q');
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_NE(out.find("(x.cpp#1) 3 frames of clip \n"), std::string::npos);
+    EXPECT_NE(out.find("(x.cpp#3) q \n"), std::string::npos) << "a one-character message is kept";
     const std::string cut(510, 'm');
     EXPECT_NE(out.find("(x.cpp#2) " + cut + " \n"), std::string::npos);
     EXPECT_EQ(out.find(cut + "m"), std::string::npos);
-    ASSERT_EQ(user.seen.size(), 2u);
+    ASSERT_EQ(user.seen.size(), 3u);
     EXPECT_EQ(user.seen[1].message, "Condition: c\n\nIn f\nx.cpp#2\n\n" + cut);
+    EXPECT_EQ(user.seen[2].message, "Condition: c\n\nIn f\nx.cpp#3\n\nq");
 }
 
 TEST(AssertBox, CutsBetweenCharactersAndShowsOtherBytesAsLatin1) {

@@ -219,6 +219,8 @@ TEST_F(InfoWindowTest, AllProductsChangeIsAnnouncedOnce) {
     for (int i = 0; i < 300; ++i) longHost += "\xC3\xA9";
     std::string cutHost;
     while (kSentence.size() + cutHost.size() + 2 <= 511) cutHost += "\xC3\xA9";
+    // In ASCII the cut falls exactly at 511 bytes.
+    const std::string asciiHost(600, 'h');
     const struct {
         std::string hostName;
         std::string expected;
@@ -227,6 +229,7 @@ TEST_F(InfoWindowTest, AllProductsChangeIsAnnouncedOnce) {
         {"", kSentence + "the application."},
         {"Caf\xE9 Studio", kSentence + "Caf\xC3\xA9 Studio."},  // a Latin-1 byte reads as Latin-1
         {longHost, kSentence + cutHost},
+        {asciiHost, (kSentence + asciiHost).substr(0, 511)},
     };
     for (const auto& c : cases) {
         m_Services.SetHostInfo(HostInfo{c.hostName.c_str(), "", 0, 0});
@@ -279,6 +282,30 @@ TEST_F(InfoWindowTest, InfoDialogFromInsideTheOkAlertKeepsTheAnsweredWindow) {
     EXPECT_FALSE(Window().IsVisible());
     m_Services.InfoDialog(nullptr, false);
     EXPECT_EQ(CountTitled(kProductName), 1);
+}
+
+// Windows replaced while the OK alert is up are closed at once, so only the
+// newest shows while the alert is still up, and the services free them when
+// they go, even when no later window comes to free them.
+TEST_F(InfoWindowTest, WindowsReplacedDuringTheOkAlertCloseAtOnceAndGoWithTheServices) {
+    const std::size_t before = platform::LiveWindows().size();
+    m_Services.InfoDialog(nullptr, false);
+    std::vector<int> shownDuringAlert;
+    const platform::ScopedAlertResponder reenter([&](const platform::Alert&) {
+        for (const char* effect : {"Again", "Once more"}) {
+            m_Services.InfoDialog(effect, nullptr, false);
+            int shown = 0;
+            for (platform::Window* window : platform::LiveWindows()) shown += window->IsVisible();
+            shownDuringAlert.push_back(shown);
+        }
+        return platform::AlertResponse::Default;
+    });
+    Window().Click(Outlet("gpuForAllButton"));
+    PressOk();
+    EXPECT_EQ(shownDuringAlert, (std::vector<int>{1, 1}));
+    EXPECT_STREQ(Controller()->m_szEffectName, "Once more");
+    m_pServices.reset();
+    EXPECT_EQ(platform::LiveWindows().size(), before);
 }
 
 TEST_F(InfoWindowTest, CancelWritesNothing) {

@@ -114,6 +114,10 @@ TEST(PlatformLaunch, AMissingOrFailingOpenerSaysSoOnce) {
     } cases[] = {
         {"missing", (temp.Root() / "empty").string(), false, "xdg-open was not found"},
         {"failing", opener("failing", "exit 3"), true, "xdg-open failed with status 3"},
+        {"exit 1", opener("exit1", "exit 1"), true, "xdg-open failed with status 1"},
+        {"exit 42", opener("exit42", "exit 42"), true, "xdg-open failed with status 42"},
+        // Killed by a signal: the status a shell gives, 128 + the signal.
+        {"killed", opener("killed", "kill -9 $$"), true, "xdg-open failed with status 137"},
         {"working", opener("working", "exit 0"), true, nullptr},
     };
     const std::string url = "http://example.invalid/page";
