@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/preferences.h"
+#include "platform/replaceable.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +29,13 @@ namespace {
 constexpr std::size_t kMaxNameLength = NAME_MAX;
 // Deeper chains of links than this count as a loop (as the kernel counts).
 constexpr int kMaxLinkHops = 40;
+
+constinit Replaceable<FlushWatcher> s_FlushWatcher;  // none: nobody watches
+
+int Flush(int fd) {
+    if (const auto watcher = s_FlushWatcher.Current()) (*watcher)(fd);
+    return fsync(fd);
+}
 
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t written = 0;
@@ -116,16 +125,31 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, File
     std::string temporary;
     const int fd = CreateTemporary(folder, newDocument ? 0666 : 0600, temporary);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-    // Owner and mode are set before the rename, so the file never shows
-    // under its final name with other rights.
+    bool ok = WriteAll(fd, bytes);
+    // Owner and mode are set before the flush and the rename, so the file
+    // never shows under its final name with other rights, not even after a
+    // power cut.
     if (ok && ownership == FileOwnership::FromFolder) CopyFolderOwnershipTo(fd, folder.string());
     if (ok && replacing) CopyOwnershipTo(fd, existing);
+    ok = ok && Flush(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temporary.c_str());
-    return ok;
+    if (!ok) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    // The rename reaches the disk with the folder. The new file is in place
+    // whatever the flush answers (some file systems cannot flush a folder),
+    // so the write has succeeded either way.
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        Flush(folderFd);
+        close(folderFd);
+    }
+    return true;
 }
+
+FlushWatcher SetFlushWatcher(FlushWatcher watcher) { return s_FlushWatcher.Exchange(std::move(watcher)); }
 
 void CopyOwnershipTo(int fd, const struct stat& model) {
     if (fchown(fd, model.st_uid, model.st_gid) != 0) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,14 +34,21 @@ enum class FileOwnership {
 };
 
 // Replaces `path` with `bytes` atomically: a temporary file with a short
-// name in the same folder is written, flushed, given its owner and mode and
-// renamed over the old one, so a crash leaves the old or the new content.
-// False when any step fails (the old file then stays as it was). `path`
-// itself is replaced: resolve a link first to write through it. Other hard
-// links to the old file keep the old content, since the name is given a new
-// file.
+// name in the same folder is written, given its owner and mode, flushed and
+// renamed over the old one, then the folder is flushed, so a crash or a
+// power cut leaves the old file or the complete new one with its owner and
+// mode. False when any step up to the rename fails (the old file then stays
+// as it was). `path` itself is replaced: resolve a link first to write
+// through it. Other hard links to the old file keep the old content, since
+// the name is given a new file.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,
                          FileOwnership ownership = FileOwnership::Default);
+
+// Watches the flushes of WriteFileAtomically (tests): `watcher` gets the
+// descriptor of each just before its fsync. Empty stops watching; returns
+// the previous watcher, empty when there was none.
+using FlushWatcher = std::function<void(int fd)>;
+FlushWatcher SetFlushWatcher(FlushWatcher watcher);
 
 // Gives an open regular file the owner, group and permission bits of
 // `model`. An owner the process may not give away stays, and the group is

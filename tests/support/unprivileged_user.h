@@ -37,6 +37,19 @@ inline std::string AsUnprivilegedUser(const std::function<std::string()>& body) 
     return child.error;
 }
 
+// Runs `body` as a set-user-id root program that the unprivileged user
+// started: in a forked child whose real user is `kUnprivilegedId` and whose
+// effective and saved user stay root. Only for tests that run as
+// root; answers as AsUnprivilegedUser.
+inline std::string AsRootStartedByUnprivilegedUser(const std::function<std::string()>& body) {
+    const desktop_test::ChildResult child = desktop_test::RunInChild([&]() -> std::string {
+        if (setresuid(kUnprivilegedId, 0, 0) != 0) return "cannot take the real user id";
+        return body();
+    });
+    if (child.status != 0) return "the child ended with " + std::to_string(child.status) + ": " + child.err;
+    return child.error;
+}
+
 // Makes `folder` (inside `top`) writable by everyone and the folders from
 // `top` down to it passable, so that only a file's own permissions decide
 // whether the unprivileged user may replace it.

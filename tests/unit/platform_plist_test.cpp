@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "platform/file_io.h"
 #include "platform/plist.h"
 #include "services_test_fixture.h"
 
@@ -127,6 +132,81 @@ TEST(PlatformPlist, AtomicWriteReplacesOrKeepsTheOldFile) {
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(temp.Root())) ++entries;
     EXPECT_EQ(entries, 2) << "no temporary file is left behind";
+}
+
+// "mode uid:gid" of a status, mode in octal.
+std::string OwnerAndMode(const struct stat& status) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%o %u:%u", static_cast<unsigned>(status.st_mode & 07777),
+                  static_cast<unsigned>(status.st_uid), static_cast<unsigned>(status.st_gid));
+    return text;
+}
+
+// What a power cut may leave: the new file is flushed with its final owner
+// and mode while the name still holds the old file, and its folder is
+// flushed once the name holds the new one. A file of the default kind is
+// 0600 whatever the umask.
+TEST(PlatformPlist, ReplacementIsFlushedWithItsOwnerAndModeThenItsFolder) {
+    using platform::FileOwnership;
+    const bool root = geteuid() == 0;
+    // Another owner and group only root can give.
+    const std::string own = std::to_string(geteuid()) + ":" + std::to_string(getegid());
+    const std::string given = root ? "12345:23456" : own;
+    const struct {
+        const char* what;
+        FileOwnership kind;
+        mode_t umask;
+        std::string ownerAndMode;
+    } cases[] = {
+        {"default, umask 022", FileOwnership::Default, 022, "600 " + own},
+        {"default, umask 0", FileOwnership::Default, 0, "600 " + own},
+        {"the folder's", FileOwnership::FromFolder, 022, "750 " + given},
+        {"a document over another", FileOwnership::Document, 0, "640 " + given},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const fs::path folder = temp.Root() / "folder";
+        const fs::path file = folder / "file";
+        WriteText(file, "old");
+        ASSERT_EQ(chmod(folder.c_str(), 0750), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        if (root) {
+            ASSERT_EQ(chown(folder.c_str(), 12345, 23456), 0);
+            ASSERT_EQ(chown(file.c_str(), 12345, 23456), 0);
+        }
+        struct Flush {
+            bool folder = false;
+            ino_t inode = 0;
+            std::string ownerAndMode;
+            std::string content;  // under the final name
+        };
+        std::vector<Flush> flushes;
+        const platform::FlushWatcher previous = platform::SetFlushWatcher([&](int fd) {
+            struct stat status {};
+            fstat(fd, &status);
+            flushes.push_back({S_ISDIR(status.st_mode), status.st_ino, OwnerAndMode(status), ReadText(file)});
+        });
+        const mode_t mask = umask(c.umask);
+        const bool written = platform::WriteFileAtomically(file.string(), "new", c.kind);
+        umask(mask);
+        platform::SetFlushWatcher(previous);
+
+        EXPECT_TRUE(written);
+        struct stat status {};
+        ASSERT_EQ(stat(file.c_str(), &status), 0);
+        EXPECT_EQ(OwnerAndMode(status), c.ownerAndMode);
+        EXPECT_EQ(ReadText(file), "new");
+        EXPECT_EQ(flushes.size(), 2u);
+        flushes.resize(2);  // a missing flush reads as an empty one
+        EXPECT_FALSE(flushes[0].folder);
+        EXPECT_EQ(flushes[0].ownerAndMode, c.ownerAndMode);
+        EXPECT_EQ(flushes[0].content, "old");
+        ASSERT_EQ(stat(folder.c_str(), &status), 0);
+        EXPECT_TRUE(flushes[1].folder);
+        EXPECT_EQ(flushes[1].inode, status.st_ino);
+        EXPECT_EQ(flushes[1].content, "new");
+    }
 }
 
 TEST(PlatformPlist, ReadFileRefusesFoldersAndLargeFiles) {

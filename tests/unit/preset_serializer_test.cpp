@@ -321,6 +321,26 @@ TEST(PresetFile, APresetTheUserCannotWriteIsNotReplaced) {
     EXPECT_EQ(entries, root ? 4 : 2) << "a temporary file was left over";
 }
 
+// The write check is the effective user's, as writing in place would be: a
+// set-user-id root program that another user started replaces root's preset.
+TEST(PresetFile, TheWriteCheckIsTheEffectiveUsers) {
+    if (geteuid() != 0) GTEST_SKIP() << "takes root to give up only the real user id";
+    TempFolder temp;
+    const fs::path file = temp.Root() / "root's.fxpunka";
+    WriteText(file, "old");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(chown(file.c_str(), 0, 0), 0);
+    const std::string wrong = test_support::AsRootStartedByUnprivilegedUser([&]() -> std::string {
+        CEffectPreset preset = OneEntryRecord();
+        CHILD_CHECK(getuid() == test_support::kUnprivilegedId && geteuid() == 0);
+        CHILD_CHECK(CPresetSerializer::Save(file.c_str(), &preset));
+        CHILD_CHECK(ReadText(file) != "old");
+        return "";
+    });
+    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(OwnershipOf(file), (Ownership{0644, 0, 0}));
+}
+
 // A valid file of `parameters` entries of type 1 whose values count from 0.
 std::string FileOf(int parameters, const std::string& names = "Name=\"N\" LibraryName=\"L\" EffectName=\"E\"") {
     std::string text = "<?xml version=\"1.0\" ?>\n<Preset " + names + ">\n";

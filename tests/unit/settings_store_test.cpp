@@ -449,17 +449,33 @@ TEST_F(SettingsStoreTest, WrittenFileTakesTheFoldersOwnerGroupAndMode) {
     }
 }
 
-TEST_F(SettingsStoreTest, PermissionCopyNeverFollowsALinkNorGuessesAFolder) {
+// Only a regular file at the path takes the folder's owner and mode: a link
+// is not followed, and a FIFO or a folder there is left as it is.
+TEST_F(SettingsStoreTest, PermissionCopyTouchesOnlyARegularFile) {
     fs::create_directories(UserFolder());
     ASSERT_EQ(chmod(UserFolder().c_str(), 0700), 0);
     const fs::path outside = m_Temp.Root() / "outside.txt";
     WriteText(outside, "x");
-    ASSERT_EQ(chmod(outside.c_str(), 0644), 0);
     fs::create_symlink(outside, UserFolder() / "link.plist");
-    CProductServices::FixPermissions((UserFolder() / "link.plist").c_str());
-    struct stat status {};
-    ASSERT_EQ(stat(outside.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    ASSERT_EQ(mkfifo((UserFolder() / "fifo.plist").c_str(), 0644), 0);
+    fs::create_directory(UserFolder() / "folder.plist");
+    const struct {
+        const char* what;
+        fs::path path;     // given to the copy
+        fs::path changed;  // what would change
+    } cases[] = {
+        {"link", UserFolder() / "link.plist", outside},
+        {"FIFO", UserFolder() / "fifo.plist", UserFolder() / "fifo.plist"},
+        {"folder", UserFolder() / "folder.plist", UserFolder() / "folder.plist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chmod(c.changed.c_str(), 0644), 0);
+        CProductServices::FixPermissions(c.path.c_str());
+        struct stat status {};
+        ASSERT_EQ(stat(c.changed.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
+    }
 
     // A folder whose status cannot be read gives nothing (not a zeroed owner and mode).
     CProductServices::FixPermissions((m_Temp.Root() / "missing" / "file.plist").c_str());
