@@ -196,8 +196,8 @@ void ResizeSeparable(const uint8_t* src, Size srcSize, int srcStep, uint8_t* dst
         if (layout.bytes)
             (layout.channels == 4 ? k.horizontal_u8_c4 : k.horizontal_u8_c1)(pixel0, start, weights, taps, out, count);
         else
-            (layout.channels == 4 ? k.horizontal_f32_c4 : k.horizontal_f32_c1)(reinterpret_cast<const float*>(pixel0),
-                                                                               start, weights, taps, out, count);
+            (layout.channels == 4 ? k.horizontal_f32_c4 : k.horizontal_f32_c1)(pixel0, start, weights, taps, out,
+                                                                               count);
     };
 
     const auto filteredRow = [&](int r) -> const float* {
