@@ -109,9 +109,9 @@ bool FrameProcessor::ResizeCrop(FrameParams* source, tagRECT* crop, FrameParams*
         case PixelFormat_BGRA32f:
         case PixelFormat_ARGB32f:
             if (source->nDepth < 16 || destination->nDepth < 16) return false;
-            return imaging::ResizeSqrPixel32fC4(reinterpret_cast<const float*>(start), from, source->nByteSpan,
-                                                reinterpret_cast<float*>(destination->pBuffer), destination->nByteSpan,
-                                                to, Filling(from, to), ScalingOf(mode)) == imaging::kStatusOk;
+            return imaging::ResizeSqrPixel32fC4(start, from, source->nByteSpan, destination->pBuffer,
+                                                destination->nByteSpan, to, Filling(from, to),
+                                                ScalingOf(mode)) == imaging::kStatusOk;
         default:
             return false;
     }

@@ -66,14 +66,14 @@ bool CResize::Process(CFrame* source, CFrame* destination, tagRECT sourceRect, t
         case 4:
             if (format == PixelFormat_Gray32f)
                 return Done(
-                    imaging::ResizeSqrPixel32fC1(Floats(src), from, ss, Floats(dst), ds, to, mapping, interpolation));
+                    imaging::ResizeSqrPixel32fC1(src, from, ss, dst, ds, to, mapping, interpolation));
             if (IsByteFour(format))
                 return Done(imaging::ResizeSqrPixel8uC4(src, from, ss, dst, ds, to, mapping, interpolation));
             return false;
         case 16:
             if (IsFloatFour(format))
                 return Done(
-                    imaging::ResizeSqrPixel32fC4(Floats(src), from, ss, Floats(dst), ds, to, mapping, interpolation));
+                    imaging::ResizeSqrPixel32fC4(src, from, ss, dst, ds, to, mapping, interpolation));
             return false;
         default:
             return false;

@@ -196,8 +196,8 @@ void ResizeSeparable(const uint8_t* src, Size srcSize, int srcStep, uint8_t* dst
         if (layout.bytes)
             (layout.channels == 4 ? k.horizontal_u8_c4 : k.horizontal_u8_c1)(pixel0, start, weights, taps, out, count);
         else
-            (layout.channels == 4 ? k.horizontal_f32_c4 : k.horizontal_f32_c1)(reinterpret_cast<const float*>(pixel0),
-                                                                               start, weights, taps, out, count);
+            (layout.channels == 4 ? k.horizontal_f32_c4 : k.horizontal_f32_c1)(pixel0, start, weights, taps, out,
+                                                                               count);
     };
 
     const auto filteredRow = [&](int r) -> const float* {
@@ -271,11 +271,11 @@ Status ResizeSqrPixel8uC4(const uint8_t* src, Size srcSize, int srcStep, uint8_t
                           ResizeMapping mapping, Interpolation interpolation) {
     return Resize(src, srcSize, srcStep, dst, dstStep, dstSize, mapping, interpolation, {true, 4});
 }
-Status ResizeSqrPixel32fC1(const float* src, Size srcSize, int srcStep, float* dst, int dstStep, Size dstSize,
+Status ResizeSqrPixel32fC1(const void* src, Size srcSize, int srcStep, void* dst, int dstStep, Size dstSize,
                            ResizeMapping mapping, Interpolation interpolation) {
     return Resize(src, srcSize, srcStep, dst, dstStep, dstSize, mapping, interpolation, {false, 1});
 }
-Status ResizeSqrPixel32fC4(const float* src, Size srcSize, int srcStep, float* dst, int dstStep, Size dstSize,
+Status ResizeSqrPixel32fC4(const void* src, Size srcSize, int srcStep, void* dst, int dstStep, Size dstSize,
                            ResizeMapping mapping, Interpolation interpolation) {
     return Resize(src, srcSize, srcStep, dst, dstStep, dstSize, mapping, interpolation, {false, 4});
 }

@@ -46,14 +46,15 @@ struct ResizeMapping {
 // empty picture), kStatusStep (a negative step), kStatusResizeMapping (a
 // factor of zero or less, or a value that is not finite), kStatusNoMemory.
 // kStatusNoOverlap (a warning) when no destination pixel maps into the
-// source: nothing is written.
+// source: nothing is written. Float pictures are passed by their bytes: a
+// host's rows need not be aligned for float, and are read as such.
 Status ResizeSqrPixel8uC1(const uint8_t* src, Size srcSize, int srcStep, uint8_t* dst, int dstStep, Size dstSize,
                           ResizeMapping mapping, Interpolation interpolation);
 Status ResizeSqrPixel8uC4(const uint8_t* src, Size srcSize, int srcStep, uint8_t* dst, int dstStep, Size dstSize,
                           ResizeMapping mapping, Interpolation interpolation);
-Status ResizeSqrPixel32fC1(const float* src, Size srcSize, int srcStep, float* dst, int dstStep, Size dstSize,
+Status ResizeSqrPixel32fC1(const void* src, Size srcSize, int srcStep, void* dst, int dstStep, Size dstSize,
                            ResizeMapping mapping, Interpolation interpolation);
-Status ResizeSqrPixel32fC4(const float* src, Size srcSize, int srcStep, float* dst, int dstStep, Size dstSize,
+Status ResizeSqrPixel32fC4(const void* src, Size srcSize, int srcStep, void* dst, int dstStep, Size dstSize,
                            ResizeMapping mapping, Interpolation interpolation);
 
 }  // namespace imaging

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <type_traits>
 
 #define TAVRIN_AVX2 __attribute__((target("avx2")))
 
@@ -19,24 +19,27 @@ namespace imaging {
 
 namespace {
 
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using detail::LoadAs;
+using detail::StoreAs;
 
-// The four samples of one pixel as floats, and of two pixels, one per lane.
-TAVRIN_AVX2 inline __m128 Pixel(const float* p) { return _mm_loadu_ps(p); }
+// The four samples of one pixel as floats, and of two pixels, one per lane;
+// In is the sample type at those bytes.
+template <class In>
 TAVRIN_AVX2 inline __m128 Pixel(const uint8_t* p) {
-    return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(p)))));
+    if constexpr (sizeof(In) == 4)
+        return LoadAs<__m128>(p);
+    else
+        return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(detail::Load32(p)))));
 }
-TAVRIN_AVX2 inline __m256 Pixels(const float* a, const float* b) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
-}
+template <class In>
 TAVRIN_AVX2 inline __m256 Pixels(const uint8_t* a, const uint8_t* b) {
-    const __m128i both =
-        _mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(a))), static_cast<int>(Load32(b)), 1);
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(both));
+    if constexpr (sizeof(In) == 4) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(LoadAs<__m128>(a)), LoadAs<__m128>(b), 1);
+    } else {
+        const __m128i both = _mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(detail::Load32(a))),
+                                              static_cast<int>(detail::Load32(b)), 1);
+        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(both));
+    }
 }
 
 // One weight per lane, broadcast over the lane's four samples.
@@ -45,41 +48,45 @@ TAVRIN_AVX2 inline __m256 Weights(const float* a, const float* b) {
 }
 
 // T taps known at compile time (the kernels' 2, 4 and 6, which the compiler
-// unrolls), or 0 for a count given at run time.
+// unrolls), or 0 for a count given at run time. The row's sample type comes
+// as a tag.
 template <int T, class In>
-TAVRIN_AVX2 void HorizontalC4(const In* row, const int32_t* start, const float* weights, int taps, float* out,
-                              std::size_t columns) {
+TAVRIN_AVX2 void HorizontalC4(std::type_identity<In>, const uint8_t* row, const int32_t* start, const float* weights,
+                              int taps, float* out, std::size_t columns) {
     const int n = T > 0 ? T : taps;
     const std::size_t stride = static_cast<std::size_t>(n);
+    constexpr std::ptrdiff_t kPixel = 4 * sizeof(In);
     std::size_t j = 0;
     for (; j + 2 <= columns; j += 2) {
-        const In* p0 = row + static_cast<std::ptrdiff_t>(start[j]) * 4;
-        const In* p1 = row + static_cast<std::ptrdiff_t>(start[j + 1]) * 4;
+        const uint8_t* p0 = row + start[j] * kPixel;
+        const uint8_t* p1 = row + start[j + 1] * kPixel;
         const float* w0 = weights + j * stride;
         const float* w1 = w0 + stride;
-        __m256 acc = _mm256_mul_ps(Weights(w0, w1), Pixels(p0, p1));
+        __m256 acc = _mm256_mul_ps(Weights(w0, w1), Pixels<In>(p0, p1));
         for (int k = 1; k < n; ++k)
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(Weights(w0 + k, w1 + k), Pixels(p0 + 4 * k, p1 + 4 * k)));
+            acc = _mm256_add_ps(acc,
+                                _mm256_mul_ps(Weights(w0 + k, w1 + k), Pixels<In>(p0 + k * kPixel, p1 + k * kPixel)));
         _mm256_storeu_ps(out + 4 * j, acc);
     }
     if (j < columns) {
-        const In* p = row + static_cast<std::ptrdiff_t>(start[j]) * 4;
+        const uint8_t* p = row + start[j] * kPixel;
         const float* w = weights + j * stride;
-        __m128 acc = _mm_mul_ps(_mm_broadcast_ss(w), Pixel(p));
-        for (int k = 1; k < n; ++k) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_broadcast_ss(w + k), Pixel(p + 4 * k)));
+        __m128 acc = _mm_mul_ps(_mm_broadcast_ss(w), Pixel<In>(p));
+        for (int k = 1; k < n; ++k)
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_broadcast_ss(w + k), Pixel<In>(p + k * kPixel)));
         _mm_storeu_ps(out + 4 * j, acc);
     }
 }
 
 template <int T, class In>
-TAVRIN_AVX2 void HorizontalC1(const In* row, const int32_t* start, const float* weights, int taps, float* out,
-                              std::size_t columns) {
+TAVRIN_AVX2 void HorizontalC1(std::type_identity<In>, const uint8_t* row, const int32_t* start, const float* weights,
+                              int taps, float* out, std::size_t columns) {
     const int n = T > 0 ? T : taps;
     for (std::size_t j = 0; j < columns; ++j) {
         const float* w = weights + j * static_cast<std::size_t>(n);
-        const In* p = row + start[j];
-        float acc = w[0] * SampleAt(p);
-        for (int k = 1; k < n; ++k) acc = acc + w[k] * SampleAt(p + k);
+        const std::ptrdiff_t p = start[j];
+        float acc = w[0] * SampleAt<In>(row, p);
+        for (int k = 1; k < n; ++k) acc = acc + w[k] * SampleAt<In>(row, p + k);
         out[j] = acc;
     }
 }
@@ -97,14 +104,14 @@ TAVRIN_AVX2 void HorizontalC1(const In* row, const int32_t* start, const float* 
     }
 
 template <class In>
-TAVRIN_AVX2 void HorizontalRowC4(const In* row, const int32_t* start, const float* weights, int taps, float* out,
+TAVRIN_AVX2 void HorizontalRowC4(const uint8_t* row, const int32_t* start, const float* weights, int taps, float* out,
                                  std::size_t columns) {
-    TAVRIN_BY_TAPS(HorizontalC4, row, start, weights, taps, out, columns)
+    TAVRIN_BY_TAPS(HorizontalC4, std::type_identity<In>{}, row, start, weights, taps, out, columns)
 }
 template <class In>
-TAVRIN_AVX2 void HorizontalRowC1(const In* row, const int32_t* start, const float* weights, int taps, float* out,
+TAVRIN_AVX2 void HorizontalRowC1(const uint8_t* row, const int32_t* start, const float* weights, int taps, float* out,
                                  std::size_t columns){
-    TAVRIN_BY_TAPS(HorizontalC1, row, start, weights, taps, out, columns)}
+    TAVRIN_BY_TAPS(HorizontalC1, std::type_identity<In>{}, row, start, weights, taps, out, columns)}
 
 // Sample i of the column pass, scalar, for the tails.
 TAVRIN_AVX2 float Sum(const float* const* rows, const float* weights, int taps, std::size_t i) {
@@ -131,12 +138,9 @@ TAVRIN_AVX2 void VerticalF32(const float* const* rows, const float* weights, int
     std::size_t i = 0;
     if (taps <= kMaxTaps) {
         for (int k = 0; k < taps; ++k) w[k] = _mm256_set1_ps(weights[k]);
-        for (; i + 8 <= n; i += 8) _mm256_storeu_ps(reinterpret_cast<float*>(out + 4 * i), Sum8<T>(rows, w, taps, i));
+        for (; i + 8 <= n; i += 8) StoreAs(out + 4 * i, Sum8<T>(rows, w, taps, i));
     }
-    for (; i < n; ++i) {
-        const float v = Sum(rows, weights, taps, i);
-        std::memcpy(out + 4 * i, &v, 4);
-    }
+    for (; i < n; ++i) detail::StoreF(out + 4 * i, Sum(rows, weights, taps, i));
 }
 
 TAVRIN_AVX2 uint8_t RoundU8(float v) {
@@ -160,7 +164,7 @@ TAVRIN_AVX2 void VerticalU8(const float* const* rows, const float* weights, int 
             const __m256i c = _mm256_cvtps_epi32(Sum8<T>(rows, w, taps, i + 16));
             const __m256i d = _mm256_cvtps_epi32(Sum8<T>(rows, w, taps, i + 24));
             const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(bytes, order));
+            StoreAs(out + i, _mm256_permutevar8x32_epi32(bytes, order));
         }
     }
     for (; i < n; ++i) out[i] = RoundU8(Sum(rows, weights, taps, i));

@@ -1,7 +1,6 @@
 // The reference loops of the resize: one sample at a time, taps in order.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "imaging/code_path.h"
 #include "imaging/resize_kernels.h"
@@ -11,13 +10,14 @@ namespace imaging {
 namespace {
 
 template <int C, class In>
-void Horizontal(const In* row, const int32_t* start, const float* weights, int taps, float* out, std::size_t columns) {
+void Horizontal(const uint8_t* row, const int32_t* start, const float* weights, int taps, float* out,
+                std::size_t columns) {
     for (std::size_t j = 0; j < columns; ++j) {
         const float* w = weights + j * static_cast<std::size_t>(taps);
-        const In* p = row + static_cast<std::ptrdiff_t>(start[j]) * C;
+        const std::ptrdiff_t p = static_cast<std::ptrdiff_t>(start[j]) * C;
         for (int c = 0; c < C; ++c) {
-            float acc = w[0] * SampleAt(p + c);
-            for (int k = 1; k < taps; ++k) acc = acc + w[k] * SampleAt(p + k * C + c);
+            float acc = w[0] * SampleAt<In>(row, p + c);
+            for (int k = 1; k < taps; ++k) acc = acc + w[k] * SampleAt<In>(row, p + k * C + c);
             out[j * C + c] = acc;
         }
     }
@@ -30,10 +30,7 @@ float Sum(const float* const* rows, const float* weights, int taps, std::size_t 
 }
 
 void VerticalF32(const float* const* rows, const float* weights, int taps, uint8_t* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const float v = Sum(rows, weights, taps, i);
-        std::memcpy(out + 4 * i, &v, 4);
-    }
+    for (std::size_t i = 0; i < n; ++i) detail::StoreF(out + 4 * i, Sum(rows, weights, taps, i));
 }
 
 void VerticalU8(const float* const* rows, const float* weights, int taps, uint8_t* out, std::size_t n) {

@@ -167,33 +167,46 @@ TEST_F(FrameProcessorSlots, ResizeCropScalesTheRectangle) {
 }
 
 TEST_F(FrameProcessorSlots, ResizeCropRefusals) {
-    GuardedImage s(64, 48, 4, PixelFormat_BGRA8), d(20, 10, 4, PixelFormat_BGRA8), gray(64, 48, 1, PixelFormat_Gray8);
+    GuardedImage s(64, 48, 4, PixelFormat_BGRA8), gray(64, 48, 1, PixelFormat_Gray8);
     GuardedImage floats(64, 48, 16, PixelFormat_BGRA32f);
+    GuardedImage d(20, 10, 4, PixelFormat_BGRA8, 4), grayOut(20, 10, 1, PixelFormat_Gray8, 4),
+        floatOut(20, 10, 16, PixelFormat_BGRA32f, 4);
     d.FillPattern(5);
-    const std::vector<uint8_t> before = d.Pixels();
-    FrameParams sp = s.Params(), dp = d.Params(), gp = gray.Params(), fp = floats.Params();
+    grayOut.FillPattern(6);
+    floatOut.FillPattern(7, true);
+    FrameParams sp = s.Params(), dp = d.Params();
+    FrameParams thinFloats = floats.Params();  // float pixels said to be 4 bytes
+    thinFloats.nDepth = 4;
     struct Case {
         const char* name;
-        FrameParams* source;
+        FrameParams source;
         tagRECT crop;
-        FrameParams* destination;
+        GuardedImage* destination;
     } cases[] = {
-        {"format 6", &gp, {0, 0, 9, 9}, &dp},
-        {"float source into 8-bit", &fp, {0, 0, 9, 9}, &dp},
-        {"right of the source", &sp, {50, 0, 69, 9}, &dp},
-        {"below the source", &sp, {0, 40, 19, 49}, &dp},
-        {"negative left", &sp, {-1, 0, 18, 9}, &dp},
-        {"negative top", &sp, {0, -3, 19, 6}, &dp},
-        {"inverted", &sp, {10, 10, 5, 5}, &dp},
-        {"empty width", &sp, {10, 10, 9, 12}, &dp},
+        {"format 6", gray.Params(), {0, 0, 9, 9}, &d},
+        {"float source into 8-bit", floats.Params(), {0, 0, 9, 9}, &d},
+        {"8-bit into 1 byte per pixel", sp, {0, 0, 19, 9}, &grayOut},
+        {"float source of 4 bytes per pixel", thinFloats, {0, 0, 19, 9}, &floatOut},
+        {"right of the source", sp, {50, 0, 69, 9}, &d},
+        {"one column past the right", sp, {45, 0, 64, 9}, &d},
+        {"below the source", sp, {0, 40, 19, 49}, &d},
+        {"one row past the bottom", sp, {0, 39, 19, 48}, &d},
+        {"negative left", sp, {-1, 0, 18, 9}, &d},
+        {"negative top", sp, {0, -3, 19, 6}, &d},
+        {"inverted", sp, {10, 10, 5, 5}, &d},
+        {"empty width", sp, {10, 10, 9, 12}, &d},
     };
     for (Case& c : cases) {
-        EXPECT_FALSE(Call(kResizeCrop, c.source, &c.crop, c.destination, 1)) << c.name;
-        EXPECT_EQ(d.Pixels(), before) << c.name;
+        const std::vector<uint8_t> before = c.destination->Pixels();
+        FrameParams out = c.destination->Params();
+        EXPECT_FALSE(Call(kResizeCrop, &c.source, &c.crop, &out, 1)) << c.name;
+        EXPECT_EQ(c.destination->Pixels(), before) << c.name;
+        EXPECT_TRUE(c.destination->GuardsIntact()) << c.name;
     }
     // Just inside: the rectangle's last pixel is the source's last pixel.
     tagRECT edge = {44, 38, 63, 47};
     EXPECT_TRUE(Call(kResizeCrop, &sp, &edge, &dp, 1));
+    EXPECT_TRUE(d.GuardsIntact());
     EXPECT_FALSE(Call(kResizeCrop, &sp, static_cast<tagRECT*>(nullptr), &dp, 1));
 }
 
@@ -593,6 +606,8 @@ TEST_F(FrameProcessorSlots, BadArgumentsAreRefused) {
         EXPECT_FALSE(Call(kResizeCrop, &ap, &crop, &noBuffer, mode));
         EXPECT_FALSE(Call(kResizeCrop, &ap, &crop, &negative, mode));
         EXPECT_FALSE(Call(kResizeCrop, null, &crop, &bp, mode));
+        EXPECT_FALSE(Call(kResizeCrop, &unwrappable, &crop, &ap, mode));
+        EXPECT_FALSE(Call(kResizeCrop, &ap, &crop, &unwrappable, mode));
     }
     EXPECT_FALSE(Call(kReverseChannels, null, &bp));
     EXPECT_FALSE(Call(kReverseChannels, &ap, &noBuffer));
@@ -614,6 +629,12 @@ TEST_F(FrameProcessorSlots, BadArgumentsAreRefused) {
     EXPECT_FALSE(Call(kFlipFrameInto, &ap, &unwrappable));
     EXPECT_FALSE(Call(kInvertChannel, &unwrappable, 0));
     EXPECT_FALSE(Call(kResize, &ap, &unwrappable, 0));
+    EXPECT_FALSE(Call(kResize, &unwrappable, &ap, 0));
+    EXPECT_FALSE(Call(kAlphaBlend, &ap, &unwrappable, &ap, false));
+    EXPECT_FALSE(Call(kYUY2ToRGBA, &unwrappable, &ap, uint8_t{255}, static_cast<IMemoryAllocator*>(nullptr)));
+    EXPECT_FALSE(Call(kYUY2ToRGBA, &ap, &unwrappable, uint8_t{255}, static_cast<IMemoryAllocator*>(nullptr)));
+    EXPECT_FALSE(Call(kRGBAToYUY2, &unwrappable, &ap, static_cast<IMemoryAllocator*>(nullptr)));
+    EXPECT_FALSE(Call(kRGBAToYUY2, &ap, &unwrappable, static_cast<IMemoryAllocator*>(nullptr)));
     EXPECT_FALSE(Call(kCopyChannel, &ap, null, 0, 0));
     EXPECT_FALSE(Call(kCopyChannel, &ap, &noBuffer, 0, 0));
     EXPECT_FALSE(Call(kCopyChannel, &ap, &bp, 0, 7));

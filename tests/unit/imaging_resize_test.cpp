@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -300,6 +301,42 @@ TEST(ImagingResize, RowsEndingAtAGuardPageStayInside) {
                     const int dstStep = dw * l.bpp();
                     EXPECT_EQ(RunResize(l, src.row(), {width, 1}, step, dst.row(), dstStep, {dw, 1}, m, mode),
                               imaging::kStatusOk);
+                }
+            }
+        }
+    }
+    imaging::ForcePlainPath(false);
+}
+
+// Float rows may start anywhere in a host's buffer: pictures one to three
+// bytes off 4-byte alignment, with row steps that are no multiple of 4,
+// give the bits of the aligned pictures on both paths and write nothing
+// else.
+TEST(ImagingResize, FloatRowsAtAnyAddress) {
+    imaging::StartImaging();
+    const Size s = {9, 4}, d = {13, 7};
+    const ResizeMapping m = {13.0 / 9, 7.0 / 4, 0, 0};
+    for (const bool plain : {true, false}) {
+        imaging::ForcePlainPath(plain);
+        for (const Layout& l : kLayouts) {
+            if (!l.floats) continue;
+            for (const Interpolation mode : kModes) {
+                const int rowBytes = s.width * l.bpp(), outBytes = d.width * l.bpp();
+                Picture src(rowBytes, s.height, 8, 16), dst(outBytes, d.height, 8, 16);
+                FillInput(src, true, 9);
+                ASSERT_EQ(RunResize(l, src.data(), s, src.step, dst.data(), dst.step, d, m, mode), imaging::kStatusOk);
+                for (const int offset : {1, 2, 3}) {
+                    SCOPED_TRACE(testing::Message() << (plain ? "plain " : "optimised ") << l.name << " " << Name(mode)
+                                                    << " offset " << offset);
+                    const int dstOffset = 4 - offset;
+                    Picture oddSrc(rowBytes, s.height, 8 + offset, 16 + offset),
+                        oddDst(outBytes, d.height, 8 + dstOffset, 16 + dstOffset);
+                    Picture expected = oddDst;
+                    for (int y = 0; y < s.height; ++y) std::memcpy(oddSrc.at(0, y, 1), src.at(0, y, 1), rowBytes);
+                    for (int y = 0; y < d.height; ++y) std::memcpy(expected.at(0, y, 1), dst.at(0, y, 1), outBytes);
+                    ASSERT_EQ(RunResize(l, oddSrc.data(), s, oddSrc.step, oddDst.data(), oddDst.step, d, m, mode),
+                              imaging::kStatusOk);
+                    EXPECT_EQ(oddDst.storage, expected.storage);
                 }
             }
         }

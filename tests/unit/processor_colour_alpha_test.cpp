@@ -280,6 +280,46 @@ TEST_P(ColourAndAlpha, PremultiplyFigures) {
     EXPECT_EQ(odd.storage[64 + 11], 0);
     EXPECT_EQ(odd.storage[64 + 13], 255);
 
+    // Float B,G,R,A rows step in whole 16-byte pixels: a 20-byte step is
+    // taken as 16, on both sides.
+    TestFrame fs(1, 3, 16, 3, 4), fd(1, 3, 16, 3, 4);
+    ASSERT_EQ(fs.frame.m_nByteSpan, 20);
+    for (int i = 0; i < 14; ++i) {  // the source's floats as they lie, 0.5 and up
+        const float v = 0.5f + 0.125f * static_cast<float>(i);
+        std::memcpy(fs.frame.m_pBuffer + 4 * i, &v, 4);
+    }
+    std::vector<uint8_t> expected = fd.storage;
+    for (int r = 0; r < 3; ++r) {
+        const float* in = reinterpret_cast<const float*>(fs.frame.m_pBuffer + 16 * r);
+        const float out[3] = {in[3] * in[0], in[3] * in[1], in[3] * in[2]};
+        std::memcpy(expected.data() + 64 + 16 * r, out, sizeof out);
+    }
+    ASSERT_TRUE(Processors::CAlphaPremul().Process(fs.frame, fd.frame));
+    EXPECT_EQ(fd.storage, expected);
+
+    // 8-bit rows of different steps, 12 bytes and 16: every destination row
+    // written at its own step, the spare bytes left alone.
+    for (const int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        TestFrame s8(2, 3, 4, format, 4), d8(2, 3, 4, format, 8);
+        const int alpha = format == 0 ? 3 : 0;
+        std::vector<uint8_t> want = d8.storage;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 2; ++x) {
+                uint8_t px[4] = {static_cast<uint8_t>(40 * y + 10 * x + 20), 200, 100, 100};
+                px[alpha] = 51;  // a fifth
+                std::memcpy(s8.at(x, y), px, 4);
+                uint8_t* w = want.data() + 64 + 16 * y + 4 * x;
+                for (int c = 0; c < 4; ++c)
+                    if (c != alpha) w[c] = static_cast<uint8_t>(px[c] / 5);
+            }
+        ASSERT_TRUE(Processors::CAlphaPremul().Process(s8.frame, d8.frame));
+        if (format == 0)  // whether the alpha byte is written is the kernel's choice
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 2; ++x) want[64 + 16 * y + 4 * x + 3] = d8.at(x, y)[3];
+        EXPECT_EQ(d8.storage, want);
+    }
+
     // In place on 8-bit B,G,R,A and float A,R,G,B frames.
     TestFrame b(2, 2, 4, 0, 4, true);
     b.SetBytes(1, 1, {255, 128, 2, 128});
