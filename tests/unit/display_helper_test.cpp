@@ -168,6 +168,7 @@ proto::WindowModel InfoWindow(std::unique_ptr<platform::Window>& window) {
     window->Find("cancelButton")->text = "Cancel";
     window->Find("productLabel")->text = "TavrinPro";
     window->Find("knobsButton")->text = "Knobs Drag Vertical";
+    window->Find("knobsButton")->state = platform::kStateOn;  // shown, not clicked
     model.title = "Helper Info";
     model.frame = {200, 300, window->frame.width, window->frame.height};
     model.contentFrame = window->contentFrame;
