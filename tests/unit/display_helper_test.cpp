@@ -252,14 +252,21 @@ TEST_F(DisplayHelper, WindowReportsThePersonsActions) {
         CHILD_CHECK(!id.empty());
         Geometry where;
         CHILD_CHECK(WindowGeometry(id, where));
+        CHILD_CHECK(where.width == int(model.frame.width) && where.height == int(model.frame.height));
+
+        // Return presses the default button where the window opens.
+        const uint32_t ok = IndexOf(*window, "okButton");
+        CHILD_CHECK(KeyInto("Helper Info", "Return"));
+        proto::Message clicked;
+        CHILD_CHECK(helper.Expect(MessageType::Clicked, 5, &clicked));
+        CHILD_CHECK(clicked.index == ok);
 
         // The model's origin is its bottom left, y upward.
-        const uint32_t ok = IndexOf(*window, "okButton");
         const platform::Rect& button = model.controls[ok].control.frame;
         const int x = where.x + int(button.x + button.width / 2);
         const int y = where.y + int(model.frame.height - button.Top() + button.height / 2);
         RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-        proto::Message clicked;
+        clicked = {};
         CHILD_CHECK(helper.Expect(MessageType::Clicked, 5, &clicked));
         CHILD_CHECK(clicked.index == ok);
 
@@ -291,6 +298,40 @@ TEST_F(DisplayHelper, WindowReportsThePersonsActions) {
         close.id = 5;
         CHILD_CHECK(helper.Send(close) && helper.Synced());
         CHILD_CHECK(PumpUntil([] {}, [] { return MappedWindowsTitled("Helper Info").empty(); }));
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+// What the person types into editable text goes back whole; the text the
+// library sets does not come back.
+TEST_F(DisplayHelper, EditedTextGoesBack) {
+    const ChildResult result = Run([](Helper& helper) -> std::string {
+        proto::WindowModel notes;
+        notes.title = "Notes";
+        notes.frame = {100, 400, 300, 200};
+        notes.controlCount = 1;
+        platform::Control text;
+        text.kind = platform::ControlKind::TextView;
+        text.frame = {10, 10, 280, 180};
+        text.editable = true;
+        text.text = "x";
+        notes.controls.push_back({0, text});
+        CHILD_CHECK(helper.Send(Show(4, notes)) && helper.Synced());
+        const std::string id = WaitForWindow("Notes", [] {});
+        CHILD_CHECK(!id.empty());
+        RunTool({"xdotool", "windowfocus", "--sync", id, "sleep", "0.3", "key", "End", "a", "b"});
+        proto::Message edited;
+        CHILD_CHECK(helper.Expect(MessageType::TextEdited, 4, &edited) && edited.index == 0 && edited.text == "xa");
+        CHILD_CHECK(helper.Expect(MessageType::TextEdited, 4, &edited) && edited.text == "xab");
+
+        proto::Message refresh;
+        refresh.type = MessageType::RefreshWindow;
+        refresh.id = 4;
+        refresh.window = notes;
+        refresh.window.controls[0].control.text = "set by the library";
+        CHILD_CHECK(helper.Send(refresh) && helper.Synced());
         return {};
     });
     EXPECT_EQ(result.status, 0);
@@ -332,11 +373,13 @@ TEST_F(DisplayHelper, AlertsAreAnsweredEachOnItsOwn) {
 
 // A save panel given a name without its type that, with the type, names an
 // existing file asks first: Cancel keeps the panel open, Replace answers
-// the name with its type. An open panel closed with Escape is cancelled.
+// the name with its type. An open panel refuses a file of another type and
+// stays open; Escape cancels it.
 TEST_F(DisplayHelper, SavePanelAsksBeforeReplacing) {
     const fs::path folder = fs::path(::testing::TempDir()) / ("helper-panel-" + std::to_string(getpid()));
     fs::create_directories(folder);
     std::ofstream(folder / "clip.tvp") << "kept";
+    std::ofstream(folder / "readme.txt") << "not a clip";
     const ChildResult result = Run([&](Helper& helper) -> std::string {
         proto::Message save;
         save.type = MessageType::RunFilePanel;
@@ -353,11 +396,20 @@ TEST_F(DisplayHelper, SavePanelAsksBeforeReplacing) {
         CHILD_CHECK(helper.Expect(MessageType::PanelAnswer, 11, &answer));
         CHILD_CHECK(answer.answer == 1 && answer.text == (folder / "clip.tvp").string());
 
+        // An open panel refuses a file of another type and stays open.
         proto::Message open = save;
         open.id = 12;
         open.panel = {platform::FilePanelKind::Open, folder.string(), "", "tvp"};
         CHILD_CHECK(helper.Send(open));
-        CHILD_CHECK(KeyInto("Open", "Escape"));
+        const std::string panel = WaitForWindow("Open", [] {});
+        CHILD_CHECK(!panel.empty());
+        RunTool({"xdotool", "windowfocus", "--sync", panel, "sleep", "0.3", "key", "ctrl+l", "type", "--delay", "20",
+                 "readme.txt"});
+        CHILD_CHECK(KeyInto("Open", "Return"));
+        CHILD_CHECK(!helper.Receive(answer, 800));
+        // The chooser's location field takes the first Escape.
+        RunTool({"xdotool", "windowfocus", "--sync", panel, "sleep", "0.3", "key", "Escape", "sleep", "0.5", "key",
+                 "Escape"});
         CHILD_CHECK(helper.Expect(MessageType::PanelAnswer, 12, &answer));
         CHILD_CHECK(answer.answer == 0 && answer.text.empty());
         return {};
