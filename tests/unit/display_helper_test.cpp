@@ -220,6 +220,9 @@ protected:
             setenv("DISPLAY", m_Server.Name().c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");
             setenv("GSETTINGS_BACKEND", "memory", 1);  // the panels keep no settings
+            // GTK then writes lines of its own, one of them straight to
+            // standard error: they too must reach the host as the helper's.
+            setenv("GTK_DEBUG", "help", 1);
             Helper helper;
             CHILD_CHECK(helper.Started());
             proto::Message ready;
@@ -229,7 +232,8 @@ protected:
             CHILD_CHECK(ready.screen.width == 1280 && ready.screen.height == 1024 && ready.screen.y == 0);
             std::string failed = body(helper);
             const std::string err = helper.Err();
-            if (failed.empty() && !AllLinesPrefixed(err)) failed = "a line on standard error is not the helper's";
+            if (failed.empty() && (!AllLinesPrefixed(err) || LinesWith(err, "Supported debug values") != 1))
+                failed = "a line on standard error is not the helper's";
             return failed.empty() ? failed : failed + "\n" + err;
         });
     }
@@ -470,7 +474,7 @@ TEST_F(DisplayHelper, DropsWhatItCannotTake) {
 
         CHILD_CHECK(helper.SendBytes(std::string("\xff\xff\xff\x7f", 4)));
         CHILD_CHECK(helper.Ended(5000) == 1);
-        CHILD_CHECK(LinesWith(helper.Err(), "TavrinProUI: ") == int(bad.size()) + 1);
+        CHILD_CHECK(LinesWith(helper.Err(), "TavrinProUI: gave up ") == 1);
         return {};
     });
     EXPECT_EQ(result.status, 0);
