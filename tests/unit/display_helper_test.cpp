@@ -281,6 +281,8 @@ TEST_F(DisplayHelper, WindowReportsThePersonsActions) {
 
         CHILD_CHECK(KeyInto("Helper Info", "Escape"));
         CHILD_CHECK(helper.Expect(MessageType::CloseRequested, 5));
+        RequestClose(id);  // the title bar's close button
+        CHILD_CHECK(helper.Expect(MessageType::CloseRequested, 5));
         CHILD_CHECK(!MappedWindowsTitled("Helper Info").empty());  // closing is the library's to decide
 
         proto::Message measure;
@@ -343,7 +345,8 @@ TEST_F(DisplayHelper, EditedTextGoesBack) {
 }
 
 // Two alerts up at once are placed apart and answered each on its own:
-// Escape answers neither, Return answers the focused one with its default.
+// Escape and the title bar answer neither, Return answers the focused one
+// with its default.
 TEST_F(DisplayHelper, AlertsAreAnsweredEachOnItsOwn) {
     const ChildResult result = Run([](Helper& helper) -> std::string {
         CHILD_CHECK(helper.Send(AlertMessage(7, "First alert")) && helper.Send(AlertMessage(8, "Second alert")));
@@ -355,6 +358,7 @@ TEST_F(DisplayHelper, AlertsAreAnsweredEachOnItsOwn) {
         CHILD_CHECK(a.x != b.x || a.y != b.y);
 
         CHILD_CHECK(KeyInto("First alert", "Escape"));
+        RequestClose(first);
         proto::Message none;
         CHILD_CHECK(!helper.Receive(none, 700));
         CHILD_CHECK(!MappedWindowsTitled("First alert").empty());
@@ -511,6 +515,28 @@ TEST(DisplayHelperEnd, EndsWithTheSocketOrTheDisplay) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.error, "") << result.err;
     }
+}
+
+// Without a display the helper says why and ends with status 1.
+TEST(DisplayHelperEnd, RefusesWithoutADisplay) {
+    const fs::path runtime = fs::path(::testing::TempDir()) / ("helper-runtime-" + std::to_string(getpid()));
+    fs::create_directories(runtime);
+    const ChildResult result = RunInChild([&]() -> std::string {
+        setenv("DISPLAY", ":9973", 1);  // no server there
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);  // nor a Wayland one
+        Helper helper;
+        proto::Message refused;
+        CHILD_CHECK(helper.Receive(refused) && refused.type == MessageType::Refused);
+        CHILD_CHECK(refused.text.find(":9973") != std::string::npos);
+        CHILD_CHECK(helper.Ended(3000) == 1);
+        CHILD_CHECK(AllLinesPrefixed(helper.Err()));
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+    std::error_code error;
+    fs::remove_all(runtime, error);
 }
 
 // Anything but "--socket N" with N an open socket is refused with a usage
