@@ -94,8 +94,6 @@ platform::Rect WorkArea() {
 
 int Position(double value) { return int(std::lround(std::clamp(value, -kLargest, kLargest))); }
 
-int Size(double value, int minimum) {
-    return std::max(minimum, int(std::lround(std::clamp(value, 0.0, kLargest))));
-}
+int Size(double value, int minimum) { return std::max(minimum, int(std::lround(std::clamp(value, 0.0, kLargest)))); }
 
 }  // namespace tavrin_ui

@@ -83,8 +83,8 @@ public:
             const auto result = m_Reader.Next(message, why);
             if (result == proto::MessageReader::Result::Message) return true;
             if (result != proto::MessageReader::Result::NeedMore) return false;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                   std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{m_Fd, POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return false;
             char buffer[4096];
