@@ -206,6 +206,11 @@ bool KeyInto(const std::string& title, const std::string& key) {
     return true;
 }
 
+// Whether the window manager keeps the window above others.
+bool KeptAbove(const std::string& id) {
+    return RunTool({"xprop", "-id", id, "_NET_WM_STATE"}).find("_NET_WM_STATE_ABOVE") != std::string::npos;
+}
+
 class DisplayHelper : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -257,6 +262,7 @@ TEST_F(DisplayHelper, WindowReportsThePersonsActions) {
         Geometry where;
         CHILD_CHECK(WindowGeometry(id, where));
         CHILD_CHECK(where.width == int(model.frame.width) && where.height == int(model.frame.height));
+        CHILD_CHECK(!KeptAbove(id));
 
         // Return presses the default button where the window opens.
         const uint32_t ok = IndexOf(*window, "okButton");
@@ -304,6 +310,12 @@ TEST_F(DisplayHelper, WindowReportsThePersonsActions) {
         close.id = 5;
         CHILD_CHECK(helper.Send(close) && helper.Synced());
         CHILD_CHECK(PumpUntil([] {}, [] { return MappedWindowsTitled("Helper Info").empty(); }));
+
+        // Shown again as a window of a host window's: it stays above.
+        proto::WindowModel above = model;
+        above.keepAbove = true;
+        CHILD_CHECK(helper.Send(Show(5, above)) && helper.Synced());
+        CHILD_CHECK(PumpUntil([] {}, [&] { return KeptAbove(id); }));
         return {};
     });
     EXPECT_EQ(result.status, 0);
@@ -356,6 +368,7 @@ TEST_F(DisplayHelper, AlertsAreAnsweredEachOnItsOwn) {
         Geometry a, b;
         CHILD_CHECK(WindowGeometry(first, a) && WindowGeometry(second, b));
         CHILD_CHECK(a.x != b.x || a.y != b.y);
+        CHILD_CHECK(KeptAbove(first) && KeptAbove(second));
 
         CHILD_CHECK(KeyInto("First alert", "Escape"));
         RequestClose(first);
