@@ -69,7 +69,8 @@ int SocketArgument(int argc, char** argv) {
     char* end = nullptr;
     errno = 0;
     const long fd = std::strtol(text, &end, 10);
-    if (*end != '\0' || errno != 0 || fd > INT_MAX) return -1;
+    // Not a standard stream: those are the host's (or relayed).
+    if (*end != '\0' || errno != 0 || fd > INT_MAX || fd <= STDERR_FILENO) return -1;
     struct stat status {};
     if (fstat(int(fd), &status) != 0 || !S_ISSOCK(status.st_mode)) return -1;
     return int(fd);
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     signal(SIGPIPE, SIG_IGN);
+    tavrin_ui::RelayOutput();
     g_log_set_writer_func(WriteLog, nullptr, nullptr);
     g_set_printerr_handler([](const gchar* text) {
         std::string line = text;

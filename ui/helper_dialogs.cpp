@@ -77,8 +77,7 @@ void Dialogs::Place(GtkWidget* dialog) {
         int place;
     };
     g_signal_connect_data(
-        dialog, "destroy",
-        G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
             const auto* taken = static_cast<Taken*>(data);
             taken->owner->m_Places.erase(taken->place);
         }),
@@ -119,8 +118,9 @@ void Dialogs::RunAlert(uint32_t id, const platform::Alert& alert) {
     // An alert is answered by its buttons alone: Escape and the title bar's
     // close button do nothing.
     g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOpen), nullptr);
-    g_signal_connect_data(dialog, "response", G_CALLBACK(OnAlertResponse), new Alert{this, id},
-                          [](gpointer data, GClosure*) { delete static_cast<Alert*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(OnAlertResponse), new Alert{this, id},
+        [](gpointer data, GClosure*) { delete static_cast<Alert*>(data); }, GConnectFlags(0));
     Place(dialog);
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
@@ -153,8 +153,8 @@ void Dialogs::OnAlertResponse(GtkDialog* dialog, gint response, gpointer data) {
 void Dialogs::RunFilePanel(uint32_t id, const platform::FilePanel& request) {
     const bool save = request.kind == platform::FilePanelKind::Save;
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        save ? "Save" : "Open", nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-        "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        save ? "Save" : "Open", nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+        GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
@@ -224,10 +224,9 @@ void Dialogs::AskReplace(Panel& panel, const std::string& path) {
     gchar* name = g_filename_display_basename(path.c_str());
     gchar* folderPath = g_path_get_dirname(path.c_str());
     gchar* folder = g_filename_display_name(folderPath);
-    GtkWidget* question =
-        gtk_message_dialog_new(GTK_WINDOW(panel.dialog), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
-                               GTK_BUTTONS_NONE, "A file named \u201c%s\u201d already exists. Do you want to replace it?",
-                               name);
+    GtkWidget* question = gtk_message_dialog_new(
+        GTK_WINDOW(panel.dialog), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+        "A file named \u201c%s\u201d already exists. Do you want to replace it?", name);
     gtk_message_dialog_format_secondary_text(
         GTK_MESSAGE_DIALOG(question),
         "The file already exists in \u201c%s\u201d. Replacing it will overwrite its contents.", folder);

@@ -13,6 +13,11 @@ namespace tavrin_ui {
 // Writes "TavrinProUI: <line>" to standard error, in one write.
 void Say(const std::string& line);
 
+// From now on whatever the libraries write to standard output or error
+// reaches the host's standard error line by line, each line prefixed as
+// Say's (a thread relays it). Say itself writes directly.
+void RelayOutput();
+
 // The text as valid UTF-8 (GTK takes nothing else): invalid bytes become
 // U+FFFD. The library sends valid UTF-8 already; this guards the rest.
 std::string ValidText(const std::string& text);

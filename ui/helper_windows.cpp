@@ -33,10 +33,10 @@ struct Windows::Shown {
     uint32_t id = 0;
     GtkWidget* window = nullptr;
     GtkWidget* fixed = nullptr;
-    WindowModel model;                   // its fields; the controls are below
-    std::vector<Control> controls;       // by index, as last received
-    std::vector<GtkWidget*> widgets;     // the widget placed for each control
-    std::vector<std::string> images;     // the image file an image button shows
+    WindowModel model;                // its fields; the controls are below
+    std::vector<Control> controls;    // by index, as last received
+    std::vector<GtkWidget*> widgets;  // the widget placed for each control
+    std::vector<std::string> images;  // the image file an image button shows
     std::vector<std::unique_ptr<Route>> routes;
     bool syncing = false;  // applying the model: the widgets' signals are not the user's
 
@@ -208,8 +208,8 @@ std::unique_ptr<Windows::Shown> Windows::Create(uint32_t id, const WindowModel& 
                 GtkWidget* text = gtk_text_view_new();
                 gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), GTK_WRAP_WORD_CHAR);
                 gtk_text_view_set_monospace(GTK_TEXT_VIEW(text), TRUE);
-                g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)), "changed",
-                                 G_CALLBACK(OnTextChanged), NewRoute(*shown, i));
+                g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)), "changed", G_CALLBACK(OnTextChanged),
+                                 NewRoute(*shown, i));
                 widget = gtk_scrolled_window_new(nullptr, nullptr);
                 gtk_container_add(GTK_CONTAINER(widget), text);
                 gtk_widget_show(text);
@@ -231,9 +231,9 @@ void Windows::LoadImage(Shown& shown, uint32_t index) {
     GdkPixbuf* pixbuf = nullptr;
     if (!control.image.empty()) {
         GError* error = nullptr;
-        pixbuf = gdk_pixbuf_new_from_file_at_scale(control.image.c_str(),
-                                                   std::min(Size(control.frame.width, 1), kLargestImage),
-                                                   std::min(Size(control.frame.height, 1), kLargestImage), TRUE, &error);
+        pixbuf = gdk_pixbuf_new_from_file_at_scale(
+            control.image.c_str(), std::min(Size(control.frame.width, 1), kLargestImage),
+            std::min(Size(control.frame.height, 1), kLargestImage), TRUE, &error);
         g_clear_error(&error);  // a missing or unreadable image shows none
     }
     gtk_button_set_image(button, pixbuf != nullptr ? gtk_image_new_from_pixbuf(pixbuf) : nullptr);
