@@ -41,12 +41,13 @@ run_suite() {
 run_suite plain build/plain ""
 run_suite asan build/asan asan
 
-# The multithreaded render tests once more under ThreadSanitizer.
+# The multithreaded render tests and the display client (several threads
+# waiting on one helper) once more under ThreadSanitizer.
 echo "== tsan build"
 scripts/build.sh build/tsan tsan -DTAVRIN_BENCH=OFF
 echo "== tsan tests"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_ctest --test-dir build/tsan -R 'Concurrent'
+  run_ctest --test-dir build/tsan -R 'Concurrent|RemoteDisplay'
 
 # Each fuzz target runs a bounded number of inputs over its corpus. New
 # inputs go to a scratch folder; a crash is saved into fuzz/corpus/<target>/,
