@@ -12,8 +12,9 @@
 //                 at the start, the second once SIGNAL_FILE exists
 //   info          the information window opened from the main loop; runs
 //                 until the host's own display ends it
-//   locked-modal  the modal information window run from a host timeout that
-//                 holds a host mutex
+//   locked-alert  the information window, and a host timeout that holds a
+//                 host mutex while it renders a frame whose assertion report
+//                 waits for the person
 //   nested        the information window, and a host timeout that holds a
 //                 host mutex while it turns the loop itself
 //
@@ -103,10 +104,10 @@ struct Host {
 
     IEffectLibrary* Library() { return plugin.Library(); }
 
-    void InfoWindow(bool modal) {
+    void InfoWindow() {
         IProductServices* services = Library()->GetProductServices();
+        services->InfoDialog(nullptr, false);
         Say("information window opened");
-        services->InfoDialog(nullptr, modal);
         services->Release();
     }
 
@@ -135,11 +136,13 @@ gboolean PlaybackTick(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-gboolean LockedModal(gpointer data) {
+// Renders on the main thread, holding the host's lock: the assertion's
+// alert waits for the person inside the host's timeout.
+gboolean LockedAlert(gpointer data) {
     auto* h = static_cast<Host*>(data);
     std::lock_guard<std::mutex> hold(h->hostLock);
-    h->InfoWindow(/*modal=*/true);
-    Say("modal information window returned");
+    const bool done = RenderWithBrokenFrame(h->Library());
+    Say("render in the host's timeout returned: %s", done ? "blended" : "refused");
     return G_SOURCE_REMOVE;
 }
 
@@ -194,15 +197,16 @@ gboolean Start(gpointer data) {
     } else if (h->scenario == "two") {
         h->StartRenderThread(1, false);
         h->StartRenderThread(2, true);
-    } else if (h->scenario == "locked-modal") {
-        g_timeout_add(10, LockedModal, h);
+    } else if (h->scenario == "locked-alert") {
+        h->InfoWindow();
+        g_timeout_add(10, LockedAlert, h);
         h->threads.emplace_back(WatchAfterTheLoss, h);
     } else if (h->scenario == "nested") {
-        h->InfoWindow(/*modal=*/false);
+        h->InfoWindow();
         g_timeout_add(20, NestedTurns, h);
         h->threads.emplace_back(WatchAfterTheLoss, h);
     } else {
-        h->InfoWindow(/*modal=*/false);
+        h->InfoWindow();
     }
     return G_SOURCE_REMOVE;
 }

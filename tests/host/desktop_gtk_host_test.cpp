@@ -52,6 +52,13 @@ bool OutputShows(const Program& program, const std::string& text, int millisecon
     return PumpUntil([] {}, [&] { return program.Output().find(text) != std::string::npos; }, milliseconds);
 }
 
+// The id of the one mapped window titled `title`, waited for; empty when it
+// does not appear.
+std::string ShownWindow(const std::string& title) {
+    return WaitForWindow(
+        title, [] {}, 10000);
+}
+
 // Answers the alert `id` with Return, as a person at the keyboard does.
 void PressReturnIn(const std::string& id) {
     RunTool({"xdotool", "windowactivate", "--sync", id, "sleep", "0.3", "key", "Return"});
@@ -75,8 +82,7 @@ TEST_F(DesktopGtkHost, ARenderThreadsAlertIsAnsweredWithReturnWhileTheLoopRunsOr
         const ChildResult result = Run([&]() -> std::string {
             Program host({TAVRIN_GTK_TEST_HOST, TAVRIN_BUNDLE_DIR, scenario});
             CHILD_CHECK(host.Started());
-            const std::string alert = WaitForWindow(
-                kAlertTitle, [] {}, 10000);
+            const std::string alert = ShownWindow(kAlertTitle);
             CHILD_CHECK(!alert.empty());
             if (playback) CHILD_CHECK(OutputShows(host, "playback tick: waiting for the render thread's frame"));
             PressReturnIn(alert);
@@ -100,8 +106,7 @@ TEST_F(DesktopGtkHost, TwoRenderThreadsAlertsAreEachReleasedByTheirOwnAnswer) {
     const ChildResult result = Run([&]() -> std::string {
         Program host({TAVRIN_GTK_TEST_HOST, TAVRIN_BUNDLE_DIR, "two", signal});
         CHILD_CHECK(host.Started());
-        const std::string first = WaitForWindow(
-            kAlertTitle, [] {}, 10000);
+        const std::string first = ShownWindow(kAlertTitle);
         CHILD_CHECK(!first.empty());
         CHILD_CHECK(Signal(signal));
         std::vector<std::string> both;
@@ -132,26 +137,25 @@ TEST_F(DesktopGtkHost, TwoRenderThreadsAlertsAreEachReleasedByTheirOwnAnswer) {
 }
 
 // The X server that shows the bundle's information window is killed while
-// the GTK host (on a display of its own that stays) runs its loop: with the
-// modal information window run from a host timeout that holds a host mutex,
-// and with a host timeout that holds the mutex while it turns the loop
-// itself. The host's frames all finish: its mutex is free, its loop is back
-// at depth 0 once it ended, another thread can take the main context, the
-// loop does not spin and GLib never complains of recursion.
+// the GTK host (on a display of its own that stays) runs its loop: with an
+// assertion's alert up in a host timeout that holds a host mutex, and with
+// a host timeout that holds the mutex while it turns the loop itself. The host's frames all finish: its mutex is free,
+// its loop is back at depth 0 once it ended, another thread can take the main context, the loop does not spin and GLib
+// never complains of recursion.
 TEST_F(DesktopGtkHost, TheHostsLoopAndLocksAreUntouchedWhenTheDesktopDisplayGoesAway) {
-    for (const char* scenario : {"locked-modal", "nested"}) {
+    for (const char* scenario : {"locked-alert", "nested"}) {
         SCOPED_TRACE(scenario);
         XvfbServer doomed;
         ASSERT_TRUE(doomed.Started()) << doomed.Why();
         const std::string signal = m_Config + "/" + scenario;
+        const bool locked = std::string(scenario) == "locked-alert";
         const ChildResult result = Run([&]() -> std::string {
             // The helper takes DISPLAY from the host; GTK in the host uses --display.
             setenv("DISPLAY", doomed.Name().c_str(), 1);
             Program host({TAVRIN_GTK_TEST_HOST, "--display", m_Server.Name(), TAVRIN_BUNDLE_DIR, scenario, signal});
             CHILD_CHECK(host.Started());
-            CHILD_CHECK(!WaitForWindow(
-                             kInfoTitle, [] {}, 10000)
-                             .empty());
+            CHILD_CHECK(!ShownWindow(kInfoTitle).empty());
+            if (locked) CHILD_CHECK(!ShownWindow(kAlertTitle).empty());
             doomed.Kill();
             if (!OutputShows(host, "The desktop display ended, windows stay headless: the display went away"))
                 return "no word of the lost display: " + host.Output();
@@ -166,6 +170,7 @@ TEST_F(DesktopGtkHost, TheHostsLoopAndLocksAreUntouchedWhenTheDesktopDisplayGoes
             CHILD_CHECK(output.find("loop depth outside it: 0") != std::string::npos);
             CHILD_CHECK(output.find("another thread takes the main context: yes") != std::string::npos);
             CHILD_CHECK(output.find("called recursively") == std::string::npos);
+            if (locked) CHILD_CHECK(output.find("render in the host's timeout returned: refused") != std::string::npos);
             return {};
         });
         EXPECT_EQ(result.status, 0);
@@ -181,12 +186,8 @@ TEST_F(DesktopGtkHost, AGtk4HostShowsTheInformationWindow) {
     const ChildResult result = Run([&]() -> std::string {
         Program host({TAVRIN_GTK4_TEST_HOST, TAVRIN_BUNDLE_DIR, signal});
         CHILD_CHECK(host.Started());
-        if (WaitForWindow(
-                "GTK 4 host", [] {}, 10000)
-                .empty())
-            return "GTK 4 shows no window: " + host.Output();
-        const std::string info = WaitForWindow(
-            kInfoTitle, [] {}, 10000);
+        if (ShownWindow("GTK 4 host").empty()) return "GTK 4 shows no window: " + host.Output();
+        const std::string info = ShownWindow(kInfoTitle);
         if (info.empty()) return "no information window: " + host.Output();
         RequestClose(info);
         CHILD_CHECK(PumpUntil([] {}, [] { return MappedWindowsTitled(kInfoTitle).empty(); }, 10000));
