@@ -178,12 +178,12 @@ void WatchAfterTheLoss(Host* h) {
     // The host's timeouts stop taking the lock; the one running, if any,
     // gives it back when it returns.
     h->stopping = true;
-    bool free = false;
+    bool isFree = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!(free = h->hostLock.try_lock()) && std::chrono::steady_clock::now() < deadline)
+    while (!(isFree = h->hostLock.try_lock()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (free) h->hostLock.unlock();
-    Say("host mutex free: %s", free ? "yes" : "no");
+    if (isFree) h->hostLock.unlock();
+    Say("host mutex free: %s", isFree ? "yes" : "no");
     QuitSoon();
 }
 
