@@ -2,20 +2,39 @@
 // runs gtk_main on its main thread and loads the bundle with dlopen and
 // GetEffectsLibrary. The desktop tests run it under a private X server.
 //
-//   tavrin-gtk-test-host BUNDLE assert    a worker thread's assertion report
-//                                         while gtk_main runs; exits 0 once
-//                                         the worker returned
-//   tavrin-gtk-test-host BUNDLE blocked   the same, while the main thread
-//                                         waits for the worker instead of
-//                                         running its loop
-//   tavrin-gtk-test-host BUNDLE info      the information window opened from
-//                                         the main loop; runs until it ends
+//   tavrin-gtk-test-host [GTK options] BUNDLE SCENARIO [SIGNAL_FILE]
+//
+//   assert        a render thread's assertion report while gtk_main runs;
+//                 ends once the render thread returned
+//   playback      the same, while the loop's one-second playback tick waits
+//                 for the render thread to finish its frame
+//   two           two render threads' assertion reports at once: the first
+//                 at the start, the second once SIGNAL_FILE exists
+//   info          the information window opened from the main loop; runs
+//                 until the host's own display ends it
+//   locked-alert  the information window, and a host timeout that holds a
+//                 host mutex while it renders a frame whose assertion report
+//                 waits for the person
+//   nested        the information window, and a host timeout that holds a
+//                 host mutex while it turns the loop itself
+//
+// In the last two, SIGNAL_FILE appears once the desktop display is gone:
+// the host then reports the processor time it used over the next two
+// seconds, whether its mutex is free once its timeouts stop taking it, and,
+// after its loop ended, the loop's depth and whether another thread can
+// take the main context.
 //
 // It says what happened on standard output, one line each.
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <time.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,50 +43,170 @@
 
 namespace {
 
+void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::putchar('\n');
+    std::fflush(stdout);
+}
+
 // AlphaBlend with an output frame of depth 0: the frame processor reports
 // the broken invariant (an alert) and refuses.
-void RenderWithBrokenFrame(IEffectLibrary* library) {
+bool RenderWithBrokenFrame(IEffectLibrary* library) {
     IFrameProcessor* processor = library->GetFrameProcessor();
     std::vector<unsigned char> top(4 * 4 * 4, 0x80), bottom(4 * 4 * 4, 0x40), out(4 * 4 * 4, 0);
     FrameParams t{top.data(), 4, 4, 16, 4, 0, 0, PixelFormat_BGRA8, false};
     FrameParams b{bottom.data(), 4, 4, 16, 4, 0, 0, PixelFormat_BGRA8, false};
     FrameParams o{out.data(), 4, 4, 16, 0, 0, 0, PixelFormat_BGRA8, false};
     const bool done = processor->AlphaBlend(&o, &t, &b, false);
-    std::printf("worker returned: %s\n", done ? "blended" : "refused");
-    std::fflush(stdout);
     processor->Release();
+    return done;
+}
+
+// Waits for `path` to exist; false after a minute without it.
+bool WaitForFile(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    struct stat info;
+    while (stat(path.c_str(), &info) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+void QuitSoon() {
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 }
 
 struct Host {
     host::Plugin plugin;
     std::string scenario;
-    std::thread worker;
+    std::string signalFile;
+    std::vector<std::thread> threads;
+    std::atomic<int> running{0};
+    // The host's own lock, held by its timeout while it runs.
+    std::mutex hostLock;
+    std::atomic<bool> stopping{false};
+
+    IEffectLibrary* Library() { return plugin.Library(); }
+
+    void InfoWindow() {
+        IProductServices* services = Library()->GetProductServices();
+        services->InfoDialog(nullptr, false);
+        Say("information window opened");
+        services->Release();
+    }
+
+    // Render thread `number`, started now or once the signal file exists.
+    // The last one to return ends the loop, unless the playback tick does.
+    void StartRenderThread(int number, bool afterSignal) {
+        ++running;
+        threads.emplace_back([this, number, afterSignal] {
+            if (afterSignal && !WaitForFile(signalFile)) return;
+            const bool done = RenderWithBrokenFrame(Library());
+            Say("render thread %d released: %s", number, done ? "blended" : "refused");
+            if (--running == 0 && scenario != "playback") QuitSoon();
+        });
+    }
 };
+
+// The playback tick: waits for the render thread's frame, as a player
+// waits for the frame it is about to show.
+gboolean PlaybackTick(gpointer data) {
+    auto* h = static_cast<Host*>(data);
+    Say("playback tick: waiting for the render thread's frame");
+    for (std::thread& thread : h->threads) thread.join();
+    h->threads.clear();
+    Say("playback tick: the frame is finished");
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+// Renders on the main thread, holding the host's lock: the assertion's
+// alert waits for the person inside the host's timeout.
+gboolean LockedAlert(gpointer data) {
+    auto* h = static_cast<Host*>(data);
+    std::lock_guard<std::mutex> hold(h->hostLock);
+    const bool done = RenderWithBrokenFrame(h->Library());
+    Say("render in the host's timeout returned: %s", done ? "blended" : "refused");
+    return G_SOURCE_REMOVE;
+}
+
+// Holds the host's lock while it turns the loop itself: blocking for a while,
+// then whatever is still pending.
+gboolean NestedTurns(gpointer data) {
+    auto* h = static_cast<Host*>(data);
+    if (h->stopping) return G_SOURCE_REMOVE;
+    std::lock_guard<std::mutex> hold(h->hostLock);
+    bool done = false;
+    g_timeout_add(
+        150,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &done);
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+// Once the desktop display is gone: how the host fares over two seconds.
+void WatchAfterTheLoss(Host* h) {
+    if (!WaitForFile(h->signalFile)) {
+        Say("no signal file");
+        return;
+    }
+    const double before = CpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Say("processor time over 2 s: %.3f", CpuSeconds() - before);
+    // The host's timeouts stop taking the lock; the one running, if any,
+    // gives it back when it returns.
+    h->stopping = true;
+    bool isFree = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!(isFree = h->hostLock.try_lock()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (isFree) h->hostLock.unlock();
+    Say("host mutex free: %s", isFree ? "yes" : "no");
+    QuitSoon();
+}
 
 gboolean Start(gpointer data) {
     auto* h = static_cast<Host*>(data);
-    IEffectLibrary* library = h->plugin.Library();
     if (h->scenario == "assert") {
-        h->worker = std::thread([library] {
-            RenderWithBrokenFrame(library);
-            g_idle_add(
-                [](gpointer) -> gboolean {
-                    gtk_main_quit();
-                    return G_SOURCE_REMOVE;
-                },
-                nullptr);
-        });
-    } else if (h->scenario == "blocked") {
-        // The main thread waits for the worker: nobody runs the main loop
-        // while the worker's alert is asked for.
-        std::thread(RenderWithBrokenFrame, library).join();
-        gtk_main_quit();
+        h->StartRenderThread(1, false);
+    } else if (h->scenario == "playback") {
+        h->StartRenderThread(1, false);
+        g_timeout_add(1000, PlaybackTick, h);
+    } else if (h->scenario == "two") {
+        h->StartRenderThread(1, false);
+        h->StartRenderThread(2, true);
+    } else if (h->scenario == "locked-alert") {
+        h->InfoWindow();
+        g_timeout_add(10, LockedAlert, h);
+        h->threads.emplace_back(WatchAfterTheLoss, h);
+    } else if (h->scenario == "nested") {
+        h->InfoWindow();
+        g_timeout_add(20, NestedTurns, h);
+        h->threads.emplace_back(WatchAfterTheLoss, h);
     } else {
-        IProductServices* services = library->GetProductServices();
-        services->InfoDialog(nullptr, false);
-        services->Release();
-        std::printf("information window opened\n");
-        std::fflush(stdout);
+        h->InfoWindow();
     }
     return G_SOURCE_REMOVE;
 }
@@ -75,23 +214,30 @@ gboolean Start(gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: tavrin-gtk-test-host BUNDLE assert|blocked|info\n");
-        return 2;
-    }
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "tavrin-gtk-test-host: no display\n");
         return 2;
     }
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr, "usage: tavrin-gtk-test-host [GTK options] BUNDLE SCENARIO [SIGNAL_FILE]\n");
+        return 2;
+    }
     Host h;
     h.scenario = argv[2];
+    if (argc == 4) h.signalFile = argv[3];
     if (!h.plugin.Load(argv[1])) {
         std::fprintf(stderr, "tavrin-gtk-test-host: %s\n", h.plugin.Error().c_str());
         return 2;
     }
     g_idle_add(Start, &h);
     gtk_main();
-    if (h.worker.joinable()) h.worker.join();
-    std::printf("main loop ended\n");
+    for (std::thread& thread : h.threads) thread.join();
+    Say("main loop ended; loop depth outside it: %d", g_main_depth());
+    bool acquired = false;
+    std::thread([&] {
+        acquired = g_main_context_acquire(nullptr);
+        if (acquired) g_main_context_release(nullptr);
+    }).join();
+    Say("another thread takes the main context: %s", acquired ? "yes" : "no");
     return 0;
 }

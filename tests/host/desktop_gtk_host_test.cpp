@@ -1,13 +1,17 @@
-// The bundle in a GTK host of its own (tests/gtk_host) and in the reference
-// host, on a private X server: a worker thread's assertion report while the
-// host runs gtk_main, and the X server going away under the information
-// window.
+// The bundle in GTK hosts of their own (tests/gtk_host) and in the reference
+// host, on a private X server: render threads' assertion reports while the
+// host's loop runs or waits for them, the desktop's X server going away
+// under the host's loop and locks, a GTK 4 host, and the host's own display
+// going away under the information window.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/desktop_support.h"
@@ -17,18 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace desktop_test;
-
-#define CHILD_CHECK(condition) \
-    if (!(condition)) return std::string("failed: " #condition " at line ") + std::to_string(__LINE__)
-
-// Whether a window with any title is on the screen within `milliseconds`.
-bool AnyWindowShown(int milliseconds) {
-    return PumpUntil([] {},
-                     [] {
-                         return !RunTool({"xdotool", "search", "--onlyvisible", "--name", "."}).empty();
-                     },
-                     milliseconds);
-}
 
 class DesktopGtkHost : public ::testing::Test {
 protected:
@@ -55,20 +47,88 @@ protected:
     std::string m_Config;
 };
 
-// A render thread's assertion while the host's main thread runs gtk_main:
-// the alert is put to the person through the host's loop, Return answers
-// Ignore, and the render thread goes on.
-TEST_F(DesktopGtkHost, AWorkerThreadsAlertIsAnsweredThroughTheHostsLoop) {
-    const ChildResult result = Run([]() -> std::string {
-        Program host({TAVRIN_GTK_TEST_HOST, TAVRIN_BUNDLE_DIR, "assert"});
+// Whether `text` turns up in the program's output within `milliseconds`.
+bool OutputShows(const Program& program, const std::string& text, int milliseconds = 10000) {
+    return PumpUntil([] {}, [&] { return program.Output().find(text) != std::string::npos; }, milliseconds);
+}
+
+// The id of the one mapped window titled `title`, waited for; empty when it
+// does not appear.
+std::string ShownWindow(const std::string& title) {
+    return WaitForWindow(
+        title, [] {}, 10000);
+}
+
+// Answers the alert `id` with Return, as a person at the keyboard does.
+void PressReturnIn(const std::string& id) {
+    RunTool({"xdotool", "windowactivate", "--sync", id, "sleep", "0.3", "key", "Return"});
+}
+
+// Makes the file a host waits for.
+bool Signal(const std::string& path) { return std::ofstream(path).good(); }
+
+constexpr const char* kAlertTitle = "Assertion failed";
+constexpr const char* kInfoTitle = "Corvane Tavrin Pro for Mac";
+
+// A render thread's assertion while the host's main thread runs gtk_main,
+// and while the loop's playback tick waits for that render thread to finish
+// its frame (the loop is blocked until the alert is answered): the person
+// answers the alert with Return, the render thread goes on, and the host
+// ends normally.
+TEST_F(DesktopGtkHost, ARenderThreadsAlertIsAnsweredWithReturnWhileTheLoopRunsOrWaits) {
+    for (const char* scenario : {"assert", "playback"}) {
+        SCOPED_TRACE(scenario);
+        const bool playback = std::string(scenario) == "playback";
+        const ChildResult result = Run([&]() -> std::string {
+            Program host({TAVRIN_GTK_TEST_HOST, TAVRIN_BUNDLE_DIR, scenario});
+            CHILD_CHECK(host.Started());
+            const std::string alert = ShownWindow(kAlertTitle);
+            CHILD_CHECK(!alert.empty());
+            if (playback) CHILD_CHECK(OutputShows(host, "playback tick: waiting for the render thread's frame"));
+            PressReturnIn(alert);
+            if (!host.Wait(10000)) return "the host hung: " + host.Output();
+            CHILD_CHECK(host.Status() == 0);
+            const std::string output = host.Output();
+            CHILD_CHECK(output.find("render thread 1 released: refused") != std::string::npos);
+            CHILD_CHECK(output.find("no display: no answer") == std::string::npos);
+            if (playback) CHILD_CHECK(output.find("playback tick: the frame is finished") != std::string::npos);
+            return {};
+        });
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.error, "") << result.err;
+    }
+}
+
+// Two render threads' alerts at once: both are on the screen, the second
+// not hiding the first, and each answer releases its own thread alone.
+TEST_F(DesktopGtkHost, TwoRenderThreadsAlertsAreEachReleasedByTheirOwnAnswer) {
+    const std::string signal = m_Config + "/second";
+    const ChildResult result = Run([&]() -> std::string {
+        Program host({TAVRIN_GTK_TEST_HOST, TAVRIN_BUNDLE_DIR, "two", signal});
         CHILD_CHECK(host.Started());
-        CHILD_CHECK(AnyWindowShown(10000));
-        RunTool({"xdotool", "search", "--onlyvisible", "--name", ".", "windowfocus", "--sync", "sleep", "0.3", "key",
-                 "Return"});
-        CHILD_CHECK(host.Wait(10000));
+        const std::string first = ShownWindow(kAlertTitle);
+        CHILD_CHECK(!first.empty());
+        CHILD_CHECK(Signal(signal));
+        std::vector<std::string> both;
+        CHILD_CHECK(PumpUntil([] {}, [&] { return (both = MappedWindowsTitled(kAlertTitle)).size() == 2; }, 10000));
+        const std::string second = both[0] == first ? both[1] : both[0];
+        Geometry a, b;
+        CHILD_CHECK(WindowGeometry(first, a) && WindowGeometry(second, b));
+        CHILD_CHECK(a.x != b.x || a.y != b.y);
+
+        PressReturnIn(first);
+        CHILD_CHECK(OutputShows(host, "render thread 1 released: refused"));
+        // The second thread stays with its alert until that one is answered.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        if (host.Output().find("render thread 2 released") != std::string::npos)
+            return "the first answer released the second thread too: " + host.Output();
+        CHILD_CHECK(MappedWindowsTitled(kAlertTitle) == std::vector<std::string>{second});
+
+        PressReturnIn(second);
+        if (!host.Wait(10000)) return "the host hung: " + host.Output();
         CHILD_CHECK(host.Status() == 0);
         const std::string output = host.Output();
-        CHILD_CHECK(output.find("worker returned: refused") != std::string::npos);
+        CHILD_CHECK(output.find("render thread 2 released: refused") != std::string::npos);
         CHILD_CHECK(output.find("no display: no answer") == std::string::npos);
         return {};
     });
@@ -76,18 +136,65 @@ TEST_F(DesktopGtkHost, AWorkerThreadsAlertIsAnsweredThroughTheHostsLoop) {
     EXPECT_EQ(result.error, "") << result.err;
 }
 
-// The same while the main thread waits for the render thread instead of
-// running its loop: nobody can take the alert, which is answered headless
-// after a short wait, and neither thread hangs.
-TEST_F(DesktopGtkHost, AWorkerThreadsAlertIsAnsweredHeadlessWhenTheLoopIsBlocked) {
-    const ChildResult result = Run([]() -> std::string {
-        Program host({TAVRIN_GTK_TEST_HOST, TAVRIN_BUNDLE_DIR, "blocked"});
+// The X server that shows the bundle's information window is killed while
+// the GTK host (on a display of its own that stays) runs its loop: with an
+// assertion's alert up in a host timeout that holds a host mutex, and with
+// a host timeout that holds the mutex while it turns the loop itself. The host's frames all finish: its mutex is free,
+// its loop is back at depth 0 once it ended, another thread can take the main context, the loop does not spin and GLib
+// never complains of recursion.
+TEST_F(DesktopGtkHost, TheHostsLoopAndLocksAreUntouchedWhenTheDesktopDisplayGoesAway) {
+    for (const char* scenario : {"locked-alert", "nested"}) {
+        SCOPED_TRACE(scenario);
+        XvfbServer doomed;
+        ASSERT_TRUE(doomed.Started()) << doomed.Why();
+        const std::string signal = m_Config + "/" + scenario;
+        const bool locked = std::string(scenario) == "locked-alert";
+        const ChildResult result = Run([&]() -> std::string {
+            // The helper takes DISPLAY from the host; GTK in the host uses --display.
+            setenv("DISPLAY", doomed.Name().c_str(), 1);
+            Program host({TAVRIN_GTK_TEST_HOST, "--display", m_Server.Name(), TAVRIN_BUNDLE_DIR, scenario, signal});
+            CHILD_CHECK(host.Started());
+            CHILD_CHECK(!ShownWindow(kInfoTitle).empty());
+            if (locked) CHILD_CHECK(!ShownWindow(kAlertTitle).empty());
+            doomed.Kill();
+            if (!OutputShows(host, "The desktop display ended, windows stay headless: the display went away"))
+                return "no word of the lost display: " + host.Output();
+            CHILD_CHECK(Signal(signal));
+            if (!host.Wait(15000)) return "the host hung: " + host.Output();
+            const std::string output = host.Output();
+            if (host.Status() != 0) return "ended with status " + std::to_string(host.Status()) + ": " + output;
+            const std::size_t cpu = output.find("processor time over 2 s: ");
+            CHILD_CHECK(cpu != std::string::npos);
+            if (std::stod(output.substr(cpu + 26)) >= 0.5) return "the host spins: " + output;
+            CHILD_CHECK(output.find("host mutex free: yes") != std::string::npos);
+            CHILD_CHECK(output.find("loop depth outside it: 0") != std::string::npos);
+            CHILD_CHECK(output.find("another thread takes the main context: yes") != std::string::npos);
+            CHILD_CHECK(output.find("called recursively") == std::string::npos);
+            if (locked) CHILD_CHECK(output.find("render in the host's timeout returned: refused") != std::string::npos);
+            return {};
+        });
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.error, "") << result.err;
+    }
+}
+
+// A host with GTK 4 loaded gets the desktop like any other: the information
+// window is on the screen beside the host's own window, and a close from the
+// title bar reaches it through the host's loop.
+TEST_F(DesktopGtkHost, AGtk4HostShowsTheInformationWindow) {
+    const std::string signal = m_Config + "/end";
+    const ChildResult result = Run([&]() -> std::string {
+        Program host({TAVRIN_GTK4_TEST_HOST, TAVRIN_BUNDLE_DIR, signal});
         CHILD_CHECK(host.Started());
-        CHILD_CHECK(host.Wait(15000));
+        if (ShownWindow("GTK 4 host").empty()) return "GTK 4 shows no window: " + host.Output();
+        const std::string info = ShownWindow(kInfoTitle);
+        if (info.empty()) return "no information window: " + host.Output();
+        RequestClose(info);
+        CHILD_CHECK(PumpUntil([] {}, [] { return MappedWindowsTitled(kInfoTitle).empty(); }, 10000));
+        CHILD_CHECK(Signal(signal));
+        if (!host.Wait(10000)) return "the host hung: " + host.Output();
         CHILD_CHECK(host.Status() == 0);
-        const std::string output = host.Output();
-        CHILD_CHECK(output.find("[alert, no display: no answer] Assertion failed") != std::string::npos);
-        CHILD_CHECK(output.find("worker returned: refused") != std::string::npos);
+        CHILD_CHECK(host.Output().find("No desktop display") == std::string::npos);
         return {};
     });
     EXPECT_EQ(result.status, 0);
@@ -117,8 +224,7 @@ TEST_F(DesktopGtkHost, TheInformationWindowsHostEndsWhenTheDisplayGoesAway) {
             setenv("DISPLAY", doomed.Name().c_str(), 1);
             Program host(c.argv);
             CHILD_CHECK(host.Started());
-            CHILD_CHECK(
-                PumpUntil([] {}, [] { return MappedWindowsTitled("Corvane Tavrin Pro for Mac").size() == 1; }, 10000));
+            CHILD_CHECK(PumpUntil([] {}, [] { return MappedWindowsTitled(kInfoTitle).size() == 1; }, 10000));
             doomed.Kill();
             CHILD_CHECK(host.Wait(5000));
             if (host.Status() != 1) return "ended with status " + std::to_string(host.Status()) + ": " + host.Output();
