@@ -195,22 +195,29 @@ TEST_F(DesktopInfoDialog, AReplacedWindowLeavesTheScreenAndClicksReachTheNewOne)
         CHILD_CHECK(WindowGeometry(first, old));
 
         std::thread([&] { OpenInfoDialog(services); }).join();
-        CHILD_CHECK(PumpUntil([&] { return (ids = MappedWindowsTitled(kTitle)).size() == 1 && ids[0] != first; }));
-        const std::string second = ids[0];
-        // Clicks where the first window's check box was: on the desktop, or
-        // on the new window if it took the same place.
-        CHILD_CHECK(ClickOutlet(probe, old, "knobsButton"));
+        std::string second;
+        CHILD_CHECK(PumpUntil([&] {
+            for (const std::string& id : MappedWindowsTitled(kTitle))
+                if (id != first) second = id;
+            return !second.empty();
+        }));
+        // The new window took the first one's place: it is dragged to the
+        // top of the screen, clear of that place, and OK is clicked where
+        // the first window had it.
+        RunTool({"xdotool", "windowmove", "--sync", second, std::to_string(old.x), "0"});
+        Geometry now;
+        CHILD_CHECK(WindowGeometry(second, now));
+        CHILD_CHECK(now.y + now.height < old.y);
+        CHILD_CHECK(ClickOutlet(probe, old, "okButton"));
         PumpUntil([] { return false; }, 1000);
         CHILD_CHECK(MappedWindowsTitled(kTitle) == std::vector<std::string>{second});
 
-        Geometry now;
-        CHILD_CHECK(WindowGeometry(second, now));
         CHILD_CHECK(ClickOutlet(probe, now, "okButton"));
         CHILD_CHECK(PumpUntil([&] { return ControlLine(Describe(probe), "okButton").empty(); }));
         CHILD_CHECK(PumpUntil([&] { return MappedWindowsTitled(kTitle).empty(); }));
         return {};
     });
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.error, "") << result.err;
 }
 
