@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,18 +85,16 @@ int main(int argc, char** argv) {
     std::printf("load answered %d\n", loaded);
     saver->Release();
 
-    int found = 0;
+    std::set<std::string> found;
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);) {
-        const std::size_t slash = line.rfind('/');
-        const std::string name = slash == std::string::npos ? std::string() : line.substr(slash + 1);
+        const std::size_t path = line.find('/'), slash = line.rfind('/');
+        if (path == std::string::npos) continue;
+        const std::string name = line.substr(slash + 1);
         for (const char* library : {"libgtk", "libgdk", "libX11", "libxcb"})
-            if (name.rfind(library, 0) == 0) {
-                std::printf("mapped: %s\n", line.c_str());
-                ++found;
-                break;
-            }
+            if (name.rfind(library, 0) == 0 && found.insert(line.substr(path)).second)
+                std::printf("mapped: %s\n", line.substr(path).c_str());
     }
     services->Release();
-    return found == 0 ? 0 : 3;
+    return found.empty() ? 0 : 3;
 }
