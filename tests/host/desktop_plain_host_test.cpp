@@ -47,8 +47,7 @@ std::vector<pid_t> ChildrenNamed(const std::string& name) {
         char state = 0;
         int parent = 0;
         if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        if (parent == getpid() && state != 'Z' && text.substr(open + 1, close - open - 1) == name)
-            found.push_back(pid);
+        if (parent == getpid() && state != 'Z' && text.substr(open + 1, close - open - 1) == name) found.push_back(pid);
     }
     closedir(proc);
     return found;
@@ -60,10 +59,15 @@ pid_t HelperPid() {
     return helpers.size() == 1 ? helpers[0] : -1;
 }
 
+// The id of the one mapped window titled `title`, waited for; empty when it
+// does not show. These hosts have no loop to turn meanwhile.
+void NoLoop() {}
+std::string Shown(const std::string& title, int milliseconds) { return WaitForWindow(title, NoLoop, milliseconds); }
+
 // Focuses the window titled `title` once it shows and runs the xdotool
 // commands in it ("type" takes every word after it, so it comes last).
 bool TypeInto(const std::string& title, std::vector<std::string> commands) {
-    const std::string id = WaitForWindow(title, [] {}, 10000);
+    const std::string id = Shown(title, 10000);
     if (id.empty()) return false;
     std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", id, "sleep", "0.4"};
     argv.insert(argv.end(), commands.begin(), commands.end());
@@ -130,7 +134,7 @@ TEST_F(DesktopPlainHost, TheReferenceHostEndsEveryTimeTheDisplayGoesAway) {
                 }
                 for (int i = 0; i < kBatch; ++i) {
                     setenv("DISPLAY", servers[i]->Name().c_str(), 1);
-                    if (WaitForWindow(kTitle, [] {}, 15000).empty())
+                    if (Shown(kTitle, 15000).empty())
                         return "run " + std::to_string(i) + " showed no window: " + hosts[i]->Output();
                 }
                 for (int i = 0; i < kBatch; ++i) {
@@ -168,7 +172,7 @@ TEST_F(DesktopPlainHost, MapsNoToolkitAfterAWindowAPanelAndAnAlert) {
         unsetenv("WAYLAND_DISPLAY");
         Program plain({TAVRIN_PLAIN_TEST_HOST, TAVRIN_BUNDLE_DIR, Home().string()});
         CHILD_CHECK(plain.Started());
-        CHILD_CHECK(!WaitForWindow(kTitle, [] {}, 15000).empty());
+        CHILD_CHECK(!Shown(kTitle, 15000).empty());
         CHILD_CHECK(TypeInto("Open", {"key", "ctrl+l", "type", "--delay", "20", "bad.fxpunka"}));
         CHILD_CHECK(TypeInto("Open", {"key", "Return"}));
         CHILD_CHECK(TypeInto(kLoadFailed, {"key", "Return"}));
@@ -204,9 +208,7 @@ TEST_F(DesktopPlainHost, AKilledHelperAnswersAtOnceAndTheNextRequestShows) {
             const char* killedUnder;                      // the window open when the helper is killed
         } cases[] = {
             {"panel", {}, "Open"},
-            {"alert",
-             {{"key", "ctrl+l", "type", "--delay", "20", "bad.fxpunka"}, {"key", "Return"}},
-             kLoadFailed},
+            {"alert", {{"key", "ctrl+l", "type", "--delay", "20", "bad.fxpunka"}, {"key", "Return"}}, kLoadFailed},
         };
         std::vector<pid_t> killed;
         for (const auto& c : cases) {
@@ -214,7 +216,7 @@ TEST_F(DesktopPlainHost, AKilledHelperAnswersAtOnceAndTheNextRequestShows) {
             bool seen = false;
             std::thread person([&] {
                 for (const auto& step : c.steps) TypeInto("Open", step);
-                seen = !WaitForWindow(c.killedUnder, [] {}, 10000).empty();
+                seen = !Shown(c.killedUnder, 10000).empty();
                 const pid_t helper = HelperPid();
                 if (!seen || helper <= 0) return;
                 killed.push_back(helper);
