@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/desktop_support.h"
 #include "effect_test_support.h"
@@ -27,18 +29,20 @@ using namespace desktop_test;
 
 const char* const kTitle = "Corvane Tavrin Pro for Mac";
 
-#define CHILD_CHECK(condition) \
-    if (!(condition)) return std::string("failed: " #condition " at line ") + std::to_string(__LINE__)
-
-// One turn of the host's GLib main loop, through the GLib the bundle's
-// display module brought into the process.
-void PumpOnce() {
-    using Iterate = int (*)(void*, int);
-    static Iterate iterate = [] {
-        void* glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+// The host's GLib main loop. The host loads GLib itself, before the bundle
+// shows a window, as a plain host with a GLib loop does; the user's actions
+// on windows reach the bundle in its turns.
+using Iterate = int (*)(void*, int);
+Iterate HostLoop() {
+    static const Iterate iterate = [] {
+        void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW);
         return glib != nullptr ? reinterpret_cast<Iterate>(dlsym(glib, "g_main_context_iteration")) : nullptr;
     }();
-    if (iterate != nullptr)
+    return iterate;
+}
+
+void PumpOnce() {
+    if (Iterate iterate = HostLoop())
         for (int i = 0; i < 100 && iterate(nullptr, 0); ++i) {
         }
 }
@@ -95,32 +99,58 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
+// The bundle of this build on a private X server, with settings in a folder
+// of the test's own.
+class DesktopInfoDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
+        if (!m_Server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << m_Server.Why();
+        std::string config = (fs::temp_directory_path() / "tavrin-desktop-XXXXXX").string();
+        ASSERT_NE(mkdtemp(config.data()), nullptr);
+        m_Config = config;
+    }
+    void TearDown() override {
+        std::error_code error;
+        if (!m_Config.empty()) fs::remove_all(m_Config, error);
+    }
+
+    // Runs `body` in a child host that has loaded GLib, then the bundle.
+    ChildResult Run(const std::function<std::string(IProductServices*, IWindowModelProbe*)>& body) {
+        return RunInChild([&]() -> std::string {
+            setenv("DISPLAY", m_Server.Name().c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("XDG_CONFIG_HOME", m_Config.c_str(), 1);
+            CHILD_CHECK(HostLoop() != nullptr);
+            Plugin plugin;
+            CHILD_CHECK(plugin.Load(TAVRIN_BUNDLE_DIR));
+            IProductServices* services = plugin.Library()->GetProductServices();
+            CHILD_CHECK(services != nullptr);
+            void* probeInterface = nullptr;
+            CHILD_CHECK(services->QueryInterface(IID_WindowModelProbe, &probeInterface) == S_OK);
+            std::string what = body(services, static_cast<IWindowModelProbe*>(probeInterface));
+            services->Release();
+            return what;
+        });
+    }
+
+    XvfbServer m_Server;
+    fs::path m_Config;
+};
+
+// Slot 8: InfoDialog(parent, modal), not modal, as from a menu.
+void OpenInfoDialog(IProductServices* services) {
+    CallSlot<void>(services, 8, static_cast<OpaqueWindowPtr*>(nullptr), false);
+}
+
 }  // namespace
 
-TEST(DesktopInfoDialog, ShownOnceClickedAndWrittenThroughTheRealWindow) {
-    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
-    XvfbServer server;
-    if (!server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << server.Why();
-    std::string config = (fs::temp_directory_path() / "tavrin-desktop-XXXXXX").string();
-    ASSERT_NE(mkdtemp(config.data()), nullptr);
-
-    const ChildResult result = RunInChild([&]() -> std::string {
-        setenv("DISPLAY", server.Name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        Plugin plugin;
-        CHILD_CHECK(plugin.Load(TAVRIN_BUNDLE_DIR));
-        IProductServices* services = plugin.Library()->GetProductServices();
-        CHILD_CHECK(services != nullptr);
-        void* probeInterface = nullptr;
-        CHILD_CHECK(services->QueryInterface(IID_WindowModelProbe, &probeInterface) == S_OK);
-        auto* probe = static_cast<IWindowModelProbe*>(probeInterface);
-
-        // Slot 8: InfoDialog(parent, modal), not modal, as from a menu.
-        CallSlot<void>(services, 8, static_cast<OpaqueWindowPtr*>(nullptr), false);
+TEST_F(DesktopInfoDialog, ShownOnceClickedAndWrittenThroughTheRealWindow) {
+    const ChildResult result = Run([&](IProductServices* services, IWindowModelProbe* probe) -> std::string {
+        OpenInfoDialog(services);
         std::vector<std::string> ids;
         CHILD_CHECK(PumpUntil([&] { return (ids = MappedWindowsTitled(kTitle)).size() == 1; }));
-        CallSlot<void>(services, 8, static_cast<OpaqueWindowPtr*>(nullptr), false);
+        OpenInfoDialog(services);
         PumpUntil([] { return false; }, 1000);
         ids = MappedWindowsTitled(kTitle);
         CHILD_CHECK(ids.size() == 1);
@@ -134,24 +164,61 @@ TEST(DesktopInfoDialog, ShownOnceClickedAndWrittenThroughTheRealWindow) {
         }
 
         // The knob check box and OK, pressed with the mouse, write the
-        // setting through the module's action path.
+        // setting through the actions the host's loop delivers.
         CHILD_CHECK(ControlLine(Describe(probe), "knobsButton").find("state=off") != std::string::npos);
         CHILD_CHECK(ClickOutlet(probe, window, "knobsButton"));
         CHILD_CHECK(PumpUntil(
             [&] { return ControlLine(Describe(probe), "knobsButton").find("state=on") != std::string::npos; }));
         CHILD_CHECK(ClickOutlet(probe, window, "okButton"));
         CHILD_CHECK(PumpUntil([&] { return MappedWindowsTitled(kTitle).empty(); }));
-        const std::string common = ReadFile(fs::path(config) / "corvane-preferences" / "com.corvane.common.plist");
+        const std::string common = ReadFile(m_Config / "corvane-preferences" / "com.corvane.common.plist");
         const std::size_t key = common.find("<key>Knobs Drag Vertical</key>");
         CHILD_CHECK(key != std::string::npos);
         CHILD_CHECK(common.find("<string>yes</string>", key) == common.find("<string>", key));
-        services->Release();
         return {};
     });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.error, "") << result.err;
-    std::error_code error;
-    fs::remove_all(config, error);
+}
+
+// The information window opened from the main thread, then again from
+// another thread, which frees the first one's model. The first window leaves
+// the screen; a click where it was and one on the new window's OK leave the
+// host running, and the OK reaches the new window's model.
+TEST_F(DesktopInfoDialog, AReplacedWindowLeavesTheScreenAndClicksReachTheNewOne) {
+    const ChildResult result = Run([&](IProductServices* services, IWindowModelProbe* probe) -> std::string {
+        OpenInfoDialog(services);
+        std::vector<std::string> ids;
+        CHILD_CHECK(PumpUntil([&] { return (ids = MappedWindowsTitled(kTitle)).size() == 1; }));
+        const std::string first = ids[0];
+        Geometry old;
+        CHILD_CHECK(WindowGeometry(first, old));
+
+        std::thread([&] { OpenInfoDialog(services); }).join();
+        std::string second;
+        CHILD_CHECK(PumpUntil([&] {
+            for (const std::string& id : MappedWindowsTitled(kTitle))
+                if (id != first) second = id;
+            return !second.empty();
+        }));
+        // The new window took the first one's place: it is dragged to the
+        // top of the screen, clear of that place, and OK is clicked where
+        // the first window had it.
+        RunTool({"xdotool", "windowmove", "--sync", second, std::to_string(old.x), "0"});
+        Geometry now;
+        CHILD_CHECK(WindowGeometry(second, now));
+        CHILD_CHECK(now.y + now.height < old.y);
+        CHILD_CHECK(ClickOutlet(probe, old, "okButton"));
+        PumpUntil([] { return false; }, 1000);
+        CHILD_CHECK(MappedWindowsTitled(kTitle) == std::vector<std::string>{second});
+
+        CHILD_CHECK(ClickOutlet(probe, now, "okButton"));
+        CHILD_CHECK(PumpUntil([&] { return ControlLine(Describe(probe), "okButton").empty(); }));
+        CHILD_CHECK(PumpUntil([&] { return MappedWindowsTitled(kTitle).empty(); }));
+        return {};
+    });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.error, "") << result.err;
 }
 
 }  // namespace host

@@ -36,7 +36,8 @@ std::string ReadText(const fs::path& path) {
 // Focuses the window and runs the xdotool commands in it (each word one
 // argument; "type" takes every word after it, so it comes last).
 bool TypeInto(const std::string& title, std::vector<std::string> commands) {
-    // The panel runs its own loop on the main thread: nothing to pump here.
+    // The display helper runs the panel; the asking thread sleeps meanwhile,
+    // and the host has no loop to pump.
     const std::string id = WaitForWindow(title, [] {});
     if (id.empty()) return false;
     std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", id, "sleep", "0.4"};
