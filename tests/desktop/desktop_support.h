@@ -127,9 +127,12 @@ private:
     std::string m_OutputPath;
 };
 
-// One turn of the host's GLib main loop, run as a GTK host's loop runs it
-// (waiting for input, here at most `milliseconds`), through the GLib that the
-// display module brought into the process. False when GLib is not loaded.
+// One turn of a GLib main loop as a host runs it (waiting for input, here
+// at most `milliseconds`), through the GLib this process loads itself, as a
+// host with a GLib loop has it. The library finds that GLib and watches its
+// display connection on it once it is loaded, so a test whose window actions
+// should arrive through the loop turns it once before the first window.
+// False when GLib cannot be loaded.
 bool HostLoopTurn(int milliseconds);
 
 // The processor time this process used so far, all threads, in seconds.
@@ -167,12 +170,5 @@ struct Screenshot {
 };
 bool TakeScreenshot(Screenshot& shot);
 bool WritePng(const Screenshot& shot, const std::string& path);
-
-// The width each named widget of the shown GTK window titled `title` needs
-// for its whole content at the display's font (its natural width), by
-// widget name; the display module names each widget after its outlet.
-// Read through the GTK 3 that the module brought into this process; empty
-// when there is none or no such window.
-std::vector<std::pair<std::string, int>> NeededWidths(const std::string& title);
 
 }  // namespace desktop_test
