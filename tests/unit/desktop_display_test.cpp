@@ -205,11 +205,13 @@ TEST_F(DesktopDisplay, ShowsTheModelAndSendsClicksAndCloseBack) {
     const ChildResult result = RunInChild([&]() -> std::string {
         UseDesktop(server);
         CHILD_CHECK(std::string(platform::ActiveDisplay().Name()) == "desktop");
-        auto controller = OpenInfoWindow("Desktop Test Window");
+        // A title in Latin-1, as some hosts' texts come, shows as such.
+        auto controller = OpenInfoWindow("Desktop Test Window Caf\xE9");
         CHILD_CHECK(controller != nullptr);
         platform::Window& model = *controller->window();
         std::vector<std::string> ids;
-        CHILD_CHECK(PumpUntil([&] { return (ids = MappedWindowsTitled("Desktop Test Window")).size() == 1; }));
+        CHILD_CHECK(
+            PumpUntil([&] { return (ids = MappedWindowsTitled("Desktop Test Window Caf\u00E9")).size() == 1; }));
         Geometry window;
         CHILD_CHECK(WindowGeometry(ids[0], window));
         CHILD_CHECK(window.width == int(model.contentFrame.width) && window.height == int(model.contentFrame.height));
@@ -240,7 +242,7 @@ TEST_F(DesktopDisplay, ShowsTheModelAndSendsClicksAndCloseBack) {
         // The close button of the title bar closes as cancel: does.
         RequestClose(ids[0]);
         CHILD_CHECK(PumpUntil([&] { return !controller->actions.empty() && controller->actions.back() == "cancel:"; }));
-        CHILD_CHECK(PumpUntil([&] { return MappedWindowsTitled("Desktop Test Window").empty(); }));
+        CHILD_CHECK(PumpUntil([&] { return MappedWindowsTitled("Desktop Test Window Caf\u00E9").empty(); }));
         CHILD_CHECK(!model.IsVisible());
         return {};
     });
@@ -267,10 +269,13 @@ TEST_F(DesktopDisplay, AlertAndSavePanelAnsweredFromTheKeyboard) {
             });
         };
 
-        // Escape does not end an alert; Return picks the default button.
-        std::thread typist = type({{"search", "--sync", "--onlyvisible", "--name", "^Desktop Alert$", "windowfocus",
-                                    "--sync", "sleep", "0.3", "key", "Escape", "sleep", "0.3", "key", "Return"}});
-        const platform::Alert alert{"Desktop Alert", "Answer me", "Okay", "Cancel", "", platform::AlertStyle::Warning};
+        // Escape does not end an alert; Return picks the default button. Its
+        // Latin-1 title shows as such.
+        std::thread typist =
+            type({{"search", "--sync", "--onlyvisible", "--name", "^Desktop Alert Caf\u00E9$", "windowfocus", "--sync",
+                   "sleep", "0.3", "key", "Escape", "sleep", "0.3", "key", "Return"}});
+        const platform::Alert alert{"Desktop Alert Caf\xE9",      "Answer me", "Okay", "Cancel", "",
+                                    platform::AlertStyle::Warning};
         const platform::AlertResponse answer = platform::DisplayAlert(alert);
         typist.join();
         CHILD_CHECK(answer == platform::AlertResponse::Default);
@@ -479,7 +484,10 @@ TEST(DesktopDisplayLost, EveryOpenDialogEndsAndTheLoopDoesNotSpin) {
             EXPECT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(result.error, "") << result.err;
             const std::size_t later = result.err.find("--- a later request ---");
-            ASSERT_NE(later, std::string::npos) << result.err;
+            if (later == std::string::npos) {
+                ADD_FAILURE() << "no later request: " << result.err;
+                continue;
+            }
             const std::string during = result.err.substr(0, later), after = result.err.substr(later);
             EXPECT_EQ(Count(during, kEnded), 1) << result.err;
             EXPECT_NE(during.find(kEnded + (lost == Lost::XServer ? "the display went away"
