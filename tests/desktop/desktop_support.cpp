@@ -8,11 +8,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,14 +130,36 @@ XvfbServer::XvfbServer() {
 
 XvfbServer::~XvfbServer() {
     m_pWindowManager.reset();  // ends before its display
-    Kill();
+    if (m_Pid > 0) {
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+    }
+    if (m_Hold >= 0) close(m_Hold);
 }
 
 void XvfbServer::Kill() {
     if (m_Pid <= 0) return;
     kill(m_Pid, SIGKILL);
-    waitpid(m_Pid, nullptr, 0);
+    waitpid(m_Pid, nullptr, 0);  // fails in a child process, where the server is not its own
     m_Pid = -1;
+    // A new server takes the lowest number whose socket name it can bind:
+    // the dead server's name is bound here (without listening, so clients
+    // are refused) as soon as it is free.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + m_Name.substr(1);  // abstract: after a NUL byte
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    m_Hold = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (m_Hold >= 0 && bind(m_Hold, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            close(m_Hold);
+            m_Hold = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 WindowManager::WindowManager(const std::string& display) {

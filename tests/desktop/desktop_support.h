@@ -62,11 +62,15 @@ public:
     const std::string& Why() const { return m_Why; }
     // ":N"
     const std::string& Name() const { return m_Name; }
-    // Ends the server at once (a display that goes away).
+    // Ends the server at once (a display that goes away). Its display
+    // number stays taken (connections are refused) until this object is
+    // destroyed or the process ends, so no other test's server answers
+    // there meanwhile.
     void Kill();
 
 private:
     int m_Pid = -1;
+    int m_Hold = -1;  // the server's socket name, held once it was killed
     std::string m_Name;
     std::string m_Why;
     std::unique_ptr<WindowManager> m_pWindowManager;
