@@ -8,11 +8,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,14 +130,36 @@ XvfbServer::XvfbServer() {
 
 XvfbServer::~XvfbServer() {
     m_pWindowManager.reset();  // ends before its display
-    Kill();
+    if (m_Pid > 0) {
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+    }
+    if (m_Hold >= 0) close(m_Hold);
 }
 
 void XvfbServer::Kill() {
     if (m_Pid <= 0) return;
     kill(m_Pid, SIGKILL);
-    waitpid(m_Pid, nullptr, 0);
+    waitpid(m_Pid, nullptr, 0);  // fails in a child process, where the server is not its own
     m_Pid = -1;
+    // A new server takes the lowest number whose socket name it can bind:
+    // the dead server's name is bound here (without listening, so clients
+    // are refused) as soon as it is free.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + m_Name.substr(1);  // abstract: after a NUL byte
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    m_Hold = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (m_Hold >= 0 && bind(m_Hold, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            close(m_Hold);
+            m_Hold = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 WindowManager::WindowManager(const std::string& display) {
@@ -302,8 +327,8 @@ bool HostLoopTurn(int milliseconds) {
     using AddTimeout = unsigned (*)(unsigned, int (*)(void*), void*);
     using FindSource = void* (*)(void*, unsigned);
     using DestroySource = void (*)(void*);
-    static void* glib = nullptr;
-    if (glib == nullptr) glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    // Kept loaded for the life of the process, as a host's GLib is.
+    static void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
     if (glib == nullptr) return false;
     static auto iterate = reinterpret_cast<Iterate>(dlsym(glib, "g_main_context_iteration"));
     static auto addTimeout = reinterpret_cast<AddTimeout>(dlsym(glib, "g_timeout_add"));
@@ -415,50 +440,6 @@ bool TakeScreenshot(Screenshot& shot) {
         }
     }
     return true;
-}
-
-std::vector<std::pair<std::string, int>> NeededWidths(const std::string& title) {
-    struct List {
-        void* data;
-        List* next;
-        List* prev;
-    };
-    std::vector<std::pair<std::string, int>> widths;
-    void* gtk = dlopen("libgtk-3.so.0", RTLD_LAZY | RTLD_NOLOAD);
-    if (gtk == nullptr) return widths;
-    auto toplevels = reinterpret_cast<List* (*)()>(dlsym(gtk, "gtk_window_list_toplevels"));
-    auto windowTitle = reinterpret_cast<const char* (*)(void*)>(dlsym(gtk, "gtk_window_get_title"));
-    auto visible = reinterpret_cast<int (*)(void*)>(dlsym(gtk, "gtk_widget_get_visible"));
-    auto name = reinterpret_cast<const char* (*)(void*)>(dlsym(gtk, "gtk_widget_get_name"));
-    auto preferred = reinterpret_cast<void (*)(void*, int*, int*)>(dlsym(gtk, "gtk_widget_get_preferred_width"));
-    auto containerType = reinterpret_cast<std::size_t (*)()>(dlsym(gtk, "gtk_container_get_type"));
-    auto children = reinterpret_cast<List* (*)(void*)>(dlsym(gtk, "gtk_container_get_children"));
-    auto isA = reinterpret_cast<int (*)(void*, std::size_t)>(dlsym(gtk, "g_type_check_instance_is_a"));
-    auto freeList = reinterpret_cast<void (*)(List*)>(dlsym(gtk, "g_list_free"));
-    if (!toplevels || !windowTitle || !visible || !name || !preferred || !containerType || !children || !isA ||
-        !freeList)
-        return widths;
-    // Widgets keep their type's name ("GtkFixed") unless they were named.
-    std::function<void(void*)> walk = [&](void* widget) {
-        const char* own = name(widget);
-        if (own != nullptr && *own != '\0' && std::strncmp(own, "Gtk", 3) != 0) {
-            int minimum = 0, natural = 0;
-            preferred(widget, &minimum, &natural);
-            widths.emplace_back(own, natural);
-            return;
-        }
-        if (!isA(widget, containerType())) return;
-        List* list = children(widget);
-        for (List* l = list; l != nullptr; l = l->next) walk(l->data);
-        freeList(list);
-    };
-    List* windows = toplevels();
-    for (List* l = windows; l != nullptr; l = l->next) {
-        const char* shown = windowTitle(l->data);
-        if (visible(l->data) && shown != nullptr && title == shown) walk(l->data);
-    }
-    freeList(windows);
-    return widths;
 }
 
 bool WritePng(const Screenshot& shot, const std::string& path) {

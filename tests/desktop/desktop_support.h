@@ -62,11 +62,15 @@ public:
     const std::string& Why() const { return m_Why; }
     // ":N"
     const std::string& Name() const { return m_Name; }
-    // Ends the server at once (a display that goes away).
+    // Ends the server at once (a display that goes away). Its display
+    // number stays taken (connections are refused) until this object is
+    // destroyed or the process ends, so no other test's server answers
+    // there meanwhile.
     void Kill();
 
 private:
     int m_Pid = -1;
+    int m_Hold = -1;  // the server's socket name, held once it was killed
     std::string m_Name;
     std::string m_Why;
     std::unique_ptr<WindowManager> m_pWindowManager;
@@ -127,9 +131,12 @@ private:
     std::string m_OutputPath;
 };
 
-// One turn of the host's GLib main loop, run as a GTK host's loop runs it
-// (waiting for input, here at most `milliseconds`), through the GLib that the
-// display module brought into the process. False when GLib is not loaded.
+// One turn of a GLib main loop as a host runs it (waiting for input, here
+// at most `milliseconds`), through the GLib this process loads itself, as a
+// host with a GLib loop has it. The library finds that GLib and watches its
+// display connection on it once it is loaded, so a test whose window actions
+// should arrive through the loop turns it once before the first window.
+// False when GLib cannot be loaded.
 bool HostLoopTurn(int milliseconds);
 
 // The processor time this process used so far, all threads, in seconds.
@@ -167,12 +174,5 @@ struct Screenshot {
 };
 bool TakeScreenshot(Screenshot& shot);
 bool WritePng(const Screenshot& shot, const std::string& path);
-
-// The width each named widget of the shown GTK window titled `title` needs
-// for its whole content at the display's font (its natural width), by
-// widget name; the display module names each widget after its outlet.
-// Read through the GTK 3 that the module brought into this process; empty
-// when there is none or no such window.
-std::vector<std::pair<std::string, int>> NeededWidths(const std::string& title);
 
 }  // namespace desktop_test

@@ -1,16 +1,20 @@
 // The service windows on a real display: a private Xvfb with a window
-// manager, the display module found beside the built bundle, and where a
+// manager, the display helper found beside the built bundle, and where a
 // control of a shown window lies on the screen.
 #pragma once
 
 #include <stdlib.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop/desktop_support.h"
 #include "platform/alert.h"
+#include "platform/bundle.h"
 #include "platform/display.h"
 #include "platform/http.h"
+#include "platform/remote_display.h"
 #include "platform/window_model.h"
 #include "services/check_update.h"
 #include "window_services_fixture.h"
@@ -30,6 +34,27 @@ inline Geometry ControlOnScreen(const Geometry& window, const platform::Window& 
     return g;
 }
 
+// In a child: the desktop display on the X server `display`, its helper
+// beside the built bundle. The helper's settings stay in its memory.
+inline void UseDesktop(const std::string& display) {
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    platform::SetOwnModulePathForTesting(std::string(TAVRIN_BINARY_DIR) +
+                                         "/TavrinPro.bundle/Contents/Linux/TavrinPro.so");
+}
+
+// The desktop display in charge, or null.
+inline platform::RemoteDisplay* Desktop() { return dynamic_cast<platform::RemoteDisplay*>(&platform::ActiveDisplay()); }
+
+// The width each named control of the shown `window` needs for its whole
+// text at the desktop's font (its natural width), by outlet, as the display
+// helper that shows it measures it; empty when it is not on the desktop.
+inline std::vector<std::pair<std::string, int>> NeededWidths(const platform::Window& window) {
+    auto* desktop = dynamic_cast<platform::RemoteDisplay*>(window.ShownOn());
+    return desktop != nullptr ? desktop->NaturalWidths(window) : std::vector<std::pair<std::string, int>>();
+}
+
 class DesktopWindowsFixture : public window_test::WindowServicesFixture {
 protected:
     void SetUp() override {
@@ -38,16 +63,14 @@ protected:
         if (!m_Server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << m_Server.Why();
     }
 
-    // In the child: the real display in place of the scripted one, found
-    // beside the built bundle; alerts go to it too. Empty when it is there.
+    // In the child: the real display in place of the scripted one, its
+    // helper found beside the built bundle; alerts go to it too. Empty when
+    // it is there.
     std::string UseRealDisplay() {
         platform::SetDisplayForTesting(nullptr);
         platform::SetAlertResponder({});
-        setenv("DISPLAY", m_Server.Name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        platform::SetOwnModulePathForTesting(std::string(TAVRIN_BINARY_DIR) +
-                                             "/TavrinPro.bundle/Contents/Linux/TavrinPro.so");
-        return std::string(platform::ActiveDisplay().Name()) == "GTK" ? std::string() : "no GTK display";
+        UseDesktop(m_Server.Name());
+        return std::string(platform::ActiveDisplay().Name()) == "desktop" ? std::string() : "no desktop display";
     }
 
     // In the child: the information window of services with an update

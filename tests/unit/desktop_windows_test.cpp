@@ -190,7 +190,7 @@ TEST_F(DesktopWindows, EveryShippedTextFitsItsControl) {
             const platform::Window* window = WindowTitled(title);
             CHILD_CHECK(window != nullptr && window->IsVisible());
             CHILD_CHECK(PumpUntil([&] { return MappedWindowsTitled(title).size() == 1; }));
-            for (const auto& [outlet, needed] : NeededWidths(title)) {
+            for (const auto& [outlet, needed] : NeededWidths(*window)) {
                 const platform::Control* control = window->Find(outlet);
                 if (control == nullptr || control->hidden || control->text.empty() ||
                     control->kind == platform::ControlKind::TextView)
