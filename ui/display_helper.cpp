@@ -61,6 +61,15 @@ GLogWriterOutput WriteLog(GLogLevelFlags level, const GLogField* fields, gsize c
     return G_LOG_WRITER_HANDLED;
 }
 
+bool HasSessionBus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && address[0] != '\0') return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat status {};
+    return runtime != nullptr && runtime[0] != '\0' &&
+           stat((std::string(runtime) + "/bus").c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 // The socket descriptor named by `--socket N`, or -1.
 int SocketArgument(int argc, char** argv) {
     if (argc != 3 || std::strcmp(argv[1], "--socket") != 0) return -1;
@@ -175,6 +184,9 @@ int main(int argc, char** argv) {
         while (!line.empty() && line.back() == '\n') line.pop_back();
         Say(line);
     });
+    // Without a session bus GTK's settings cannot be stored, and each try
+    // would warn on the host's standard error: they are kept in memory.
+    if (!HasSessionBus()) setenv("GSETTINGS_BACKEND", "memory", 0);
     Helper helper(fd);
     if (!helper.Open()) _exit(1);
     helper.Serve();

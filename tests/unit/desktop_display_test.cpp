@@ -280,15 +280,6 @@ TEST_F(DesktopDisplay, AlertAndSavePanelAnsweredFromTheKeyboard) {
         typist.join();
         CHILD_CHECK(answer == platform::AlertResponse::Default);
 
-        // Escape cancels. (Before the save panel: after one, the helper's
-        // open panel has been seen to let the first Escape pass.)
-        typist = type({{"search", "--sync", "--onlyvisible", "--name", "^Open$", "windowfocus", "--sync", "sleep",
-                        "0.5", "key", "Escape"}});
-        const platform::FilePanel open{platform::FilePanelKind::Open, folder.string(), "", "fxpunka"};
-        const platform::FilePanelAnswer cancelled = platform::RunFilePanel(open);
-        typist.join();
-        CHILD_CHECK(!cancelled.ok && cancelled.path.empty());
-
         // A typed name without the type gets it.
         const platform::FilePanel save{platform::FilePanelKind::Save, folder.string(), "Preset.fxpunka", "fxpunka"};
         typist =
@@ -299,6 +290,21 @@ TEST_F(DesktopDisplay, AlertAndSavePanelAnsweredFromTheKeyboard) {
         typist.join();
         CHILD_CHECK(chosen.ok);
         CHILD_CHECK(chosen.path == (folder / "chosen.fxpunka").string());
+
+        // Escape cancels. The window manager may still be moving the focus
+        // away from the closed save panel when the key goes out, so it is
+        // pressed again while the panel is up.
+        std::atomic<bool> answered{false};
+        typist = std::thread([&answered] {
+            for (int i = 0; i < 20 && !answered; ++i)
+                RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$", "windowfocus", "--sync",
+                         "sleep", "0.5", "key", "Escape", "sleep", "1"});
+        });
+        const platform::FilePanel open{platform::FilePanelKind::Open, folder.string(), "", "fxpunka"};
+        const platform::FilePanelAnswer cancelled = platform::RunFilePanel(open);
+        answered = true;
+        typist.join();
+        CHILD_CHECK(!cancelled.ok && cancelled.path.empty());
         return {};
     });
     EXPECT_EQ(result.status, 0);
