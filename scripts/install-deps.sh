@@ -10,9 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   libyuv-dev libpixman-1-dev libopencv-imgproc-dev
   python3
-  # The desktop display module, and its tests on a private X server: the X
-  # tools that read the screen and type, a window manager, and GTK 4 for the
-  # test that a host with another GTK keeps the headless display.
+  # The display helper, and its tests on a private X server: the X tools
+  # that read the screen and type, a window manager, and GTK 4 for the test
+  # that a host with GTK 4 loaded gets the same windows.
   libgtk-3-dev libx11-dev xvfb xdotool x11-utils x11-apps libgtk-4-1 openbox
 )
 
