@@ -1,7 +1,8 @@
 // A stand-in for the display helper that speaks the protocol without a
 // display, for the client's tests. What it does is chosen by the
 // environment the client passes on:
-//   TAVRIN_FAKE_HELPER      serve (default), refuse, exit, huge, silent-alerts
+//   TAVRIN_FAKE_HELPER      serve (default), refuse, exit, huge, silent-alerts,
+//                           quiet (answers Sync only and sends no actions)
 //   TAVRIN_FAKE_HELPER_LOG  a file that gets one line per start:
 //                           "start <pid> args=<argv...> fds=<open descriptors>"
 // In serve mode it answers alerts with Alternate, panels with /chosen/file,
@@ -9,6 +10,9 @@
 // control 0, a click on a control the window lacks, a click for a window that
 // does not exist, a well-framed message of unknown type, a close request and
 // an edit of control 1; after a ForgetWindow, a click on the forgotten window.
+// Every ShowWindow and RefreshWindow adds a line to the log:
+// "<type> <controls listed>/<controls in the window> [<text>]..." with the
+// text of each control listed.
 #include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -45,9 +49,16 @@ void Send(MessageType type, uint32_t id, const std::function<void(Message&)>& fi
     SendBytes(Encode(m));
 }
 
-void LogStart(int argc, char** argv) {
+void Log(const std::string& line) {
     const char* path = std::getenv("TAVRIN_FAKE_HELPER_LOG");
     if (path == nullptr) return;
+    if (FILE* log = std::fopen(path, "a")) {
+        std::fprintf(log, "%s\n", line.c_str());
+        std::fclose(log);
+    }
+}
+
+void LogStart(int argc, char** argv) {
     std::string line = "start " + std::to_string(getpid()) + " args=";
     for (int i = 1; i < argc; ++i) line += std::string(i > 1 ? " " : "") + argv[i];
     line += " fds=";
@@ -60,10 +71,7 @@ void LogStart(int argc, char** argv) {
         closedir(fds);
         line += list;
     }
-    if (FILE* log = std::fopen(path, "a")) {
-        std::fprintf(log, "%s\n", line.c_str());
-        std::fclose(log);
-    }
+    Log(line);
 }
 
 }  // namespace
@@ -90,6 +98,14 @@ int main(int argc, char** argv) {
         MessageReader::Result result;
         while ((result = reader.Next(m, why)) != MessageReader::Result::NeedMore) {
             if (result != MessageReader::Result::Message) return 3;
+            if (m.type == MessageType::ShowWindow || m.type == MessageType::RefreshWindow) {
+                std::string line = std::string(MessageTypeName(uint16_t(m.type))) + " " +
+                                   std::to_string(m.window.controls.size()) + "/" +
+                                   std::to_string(m.window.controlCount);
+                for (const IndexedControl& item : m.window.controls) line += " [" + item.control.text + "]";
+                Log(line);
+            }
+            if (mode == "quiet" && m.type != MessageType::Sync) continue;
             switch (m.type) {
                 case MessageType::RunAlert:
                     if (mode != "silent-alerts")

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/alert.h"
+#include "platform/display.h"
 #include "platform/file_panel.h"
 #include "platform/remote_display.h"
 #include "platform/window_model.h"
@@ -244,4 +245,29 @@ TEST_F(RemoteDisplayTest, AStreamThatCannotBeFramedEndsTheHelper) {
     EXPECT_FALSE(synced);
     EXPECT_NE(said.find("the display helper sent a message length of 4294967295 bytes"), std::string::npos) << said;
     EXPECT_EQ(display.HelperPid(), -1);
+}
+
+TEST_F(RemoteDisplayTest, ARefreshSendsOnlyTheControlsThatChanged) {
+    Mode("quiet");
+    platform::RemoteDisplay display(TAVRIN_FAKE_HELPER);
+    platform::ScopedDisplay active(display);
+    RecordingTarget target;
+    auto window = TwoControlWindow(target);
+    window->Show();
+    window->controls[1].text = "changed";
+    window->Refresh();
+    window->Refresh();  // nothing changed
+    // Bytes that are not UTF-8 reach the helper as their Latin-1 characters,
+    // so a text sent once is not sent again.
+    window->controls[0].text = "Caf\xE9";
+    window->Refresh();
+    window->Refresh();
+    ASSERT_TRUE(display.Sync());
+    std::vector<std::string> sent;
+    for (const std::string& line : Starts())
+        if (line.rfind("start ", 0) != 0) sent.push_back(line);
+    EXPECT_EQ(sent, (std::vector<std::string>{"ShowWindow 2/2 [] []", "RefreshWindow 1/2 [changed]",
+                                              "RefreshWindow 0/2", "RefreshWindow 1/2 [Caf\xC3\xA9]",
+                                              "RefreshWindow 0/2"}));
+    window.reset();
 }
