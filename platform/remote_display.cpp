@@ -166,10 +166,9 @@ std::shared_ptr<RemoteDisplay::Connection> RemoteDisplay::Connect(Lock& lock) {
     if (Live(m_pConnection) && m_pConnection->ready) return m_pConnection;
     if (m_bGivenUp) return nullptr;
     if (m_bStarting) {
-        // Another thread starts the helper: wait for that start, and take
-        // its outcome (a failed start is not tried again at once).
-        const uint64_t starting = m_nGeneration;
-        m_Changed.wait(lock, [&] { return m_pConnection != nullptr && m_pConnection->generation == starting; });
+        // Another thread starts the helper (it spawned it before letting go
+        // of the lock): wait for that start, and take its outcome, so a
+        // failed start is not tried again at once.
         std::shared_ptr<Connection> connection = m_pConnection;
         WaitUntil(
             lock, connection, [&] { return connection->ready || !m_bStarting; }, -1);
@@ -322,13 +321,13 @@ void RemoteDisplay::ReadOnce(const std::shared_ptr<Connection>& connection, int 
             Lose(lock, connection, "the display helper sent " + why, /*kill=*/true);
             return;
         }
-        Handle(lock, connection, message);
+        Handle(connection, message);
         if (!Live(connection)) return;
     }
     if (ended) Lose(lock, connection, "", /*kill=*/false);
 }
 
-void RemoteDisplay::Handle(Lock& lock, const std::shared_ptr<Connection>& connection, Message& message) {
+void RemoteDisplay::Handle(const std::shared_ptr<Connection>& connection, Message& message) {
     switch (message.type) {
         case MessageType::Ready:
             if (connection->ready) break;
@@ -366,7 +365,6 @@ void RemoteDisplay::Handle(Lock& lock, const std::shared_ptr<Connection>& connec
         default:
             break;
     }
-    (void)lock;
     const char* name = display_protocol::MessageTypeName(uint16_t(message.type));
     Say(std::string("Display helper: dropped an unexpected ") + (name != nullptr ? name : "message"));
 }

@@ -96,7 +96,8 @@ private:
     // Reads what the helper sent, waiting up to `timeoutMs` (0: not at all),
     // and handles it. Called holding the reader's role, without the lock.
     void ReadOnce(const std::shared_ptr<Connection>& connection, int timeoutMs);
-    void Handle(Lock& lock, const std::shared_ptr<Connection>& connection, Message& message);
+    // Takes one message from the helper; called holding m_Lock.
+    void Handle(const std::shared_ptr<Connection>& connection, Message& message);
     // The connection ended (`why`); every waiter is released.
     void Lose(Lock& lock, const std::shared_ptr<Connection>& connection, const std::string& why, bool kill);
     void Send(const std::shared_ptr<Connection>& connection, const Message& message);
