@@ -1,8 +1,7 @@
 // The retained window model. Controllers build and change windows here; a
-// display (see display.h) shows them. Everything a display needs is plain
-// data or an inline function or a virtual call, so a display module loaded
-// with dlopen can read the model and send the user's actions back without
-// linking against the library that owns it.
+// display (see display.h) shows them. A control is plain data, so the
+// display helper in its own process gets the same struct from the display
+// protocol; the user's actions come back through WindowActionTarget.
 //
 // Geometry follows the desktop convention the window layouts were drawn in:
 // a frame's origin is its bottom-left corner and y grows upward. A control's
