@@ -1,7 +1,6 @@
 #include "platform/display.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <string>
 
 #include "platform/bundle.h"
@@ -13,11 +12,6 @@ namespace platform {
 namespace {
 
 std::atomic<Display*> s_pTestDisplay{nullptr};
-
-bool IsSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0';
-}
 
 // The display helper beside this library.
 std::string HelperPath() {
@@ -35,7 +29,7 @@ Display& Headless() {
 
 Display& ActiveDisplay() {
     if (Display* test = s_pTestDisplay.load()) return *test;
-    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) return Headless();
+    if (!DesktopNamed()) return Headless();
     // Made on first use, so tests can point the library's path at a built
     // bundle first; it ends its helper when the library is unloaded.
     static RemoteDisplay s_Desktop(HelperPath());

@@ -63,14 +63,6 @@ struct HostGlib {
 
 constexpr int kGlibIn = 1, kGlibErr = 8, kGlibHup = 16;
 
-bool DesktopNamed() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != '\0') return true;
-    }
-    return false;
-}
-
 bool SameControl(const Control& a, const Control& b) {
     return a.kind == b.kind && a.outlet == b.outlet && a.className == b.className && a.frame == b.frame &&
            a.hidden == b.hidden && a.enabled == b.enabled && a.state == b.state && a.text == b.text &&
@@ -112,6 +104,14 @@ std::string Reap(pid_t pid, bool kill) {
 
 }  // namespace
 
+bool DesktopNamed() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return true;
+    }
+    return false;
+}
+
 struct RemoteDisplay::Connection {
     int fd = -1;
     pid_t pid = -1;
@@ -134,9 +134,10 @@ struct RemoteDisplay::Shown {
     std::vector<Control> sent;  // the controls as the helper has them
 };
 
+// A request waiting for its answer; one that ends with its connection
+// stays unanswered.
 struct RemoteDisplay::Pending {
     uint64_t generation = 0;
-    bool done = false;
     bool answered = false;
     Message answer;
 };
@@ -160,6 +161,10 @@ RemoteDisplay::~RemoteDisplay() {
 
 bool RemoteDisplay::Live(const std::shared_ptr<Connection>& connection) const {
     return connection != nullptr && connection == m_pConnection && !connection->lost;
+}
+
+bool RemoteDisplay::OnHelper(const Shown& shown) const {
+    return Live(m_pConnection) && shown.generation == m_pConnection->generation;
 }
 
 std::shared_ptr<RemoteDisplay::Connection> RemoteDisplay::Connect(Lock& lock) {
@@ -342,10 +347,9 @@ void RemoteDisplay::Handle(const std::shared_ptr<Connection>& connection, Messag
         case MessageType::Synced:
         case MessageType::Widths: {
             auto found = m_Pending.find(message.id);
-            if (found == m_Pending.end() || found->second->done ||
+            if (found == m_Pending.end() || found->second->answered ||
                 found->second->generation != connection->generation)
                 break;
-            found->second->done = true;
             found->second->answered = true;
             found->second->answer = std::move(message);
             return;
@@ -375,10 +379,8 @@ void RemoteDisplay::Lose(Lock& lock, const std::shared_ptr<Connection>& connecti
     connection->lost = true;
     shutdown(connection->fd, SHUT_RDWR);
     DetachFromHostLoop(lock);
-    // Every waiter gets its headless answer now; windows stay in the model.
-    for (auto& [id, pending] : m_Pending)
-        if (pending->generation == connection->generation) pending->done = true;
-    for (auto& [window, shown] : m_Windows) shown->onScreen = false;
+    // Every waiter wakes to find its connection gone and gives its headless
+    // answer; windows stay in the model.
     m_Actions.clear();
     m_Changed.notify_all();
     const pid_t pid = connection->pid;
@@ -421,7 +423,7 @@ bool RemoteDisplay::Ask(Message& request, MessageType answerType, Message& answe
     Send(connection, request);
     lock.lock();
     WaitUntil(
-        lock, connection, [&] { return pending->done; }, -1);
+        lock, connection, [&] { return pending->answered; }, -1);
     m_Pending.erase(request.id);
     if (!pending->answered || pending->answer.type != answerType) return false;
     answer = std::move(pending->answer);
@@ -472,7 +474,7 @@ bool RemoteDisplay::ShowWindow(Window& window) {
 void RemoteDisplay::CloseWindow(Window& window) {
     Lock lock(m_Lock);
     auto found = m_Windows.find(&window);
-    if (found == m_Windows.end() || !found->second->onScreen || !Live(m_pConnection)) return;
+    if (found == m_Windows.end() || !found->second->onScreen || !OnHelper(*found->second)) return;
     found->second->onScreen = false;
     std::shared_ptr<Connection> connection = m_pConnection;
     Message message;
@@ -490,11 +492,11 @@ void RemoteDisplay::RefreshWindow(Window& window) {
 
 void RemoteDisplay::Resync(Lock& lock, uint32_t windowId, int forced) {
     auto byId = m_ById.find(windowId);
-    if (byId == m_ById.end() || !Live(m_pConnection)) return;
+    if (byId == m_ById.end()) return;
     Window& window = *byId->second;
     Shown& shown = *m_Windows[&window];
     // A hidden window was taken off the screen by its Close already.
-    if (!shown.onScreen || shown.generation != m_pConnection->generation || !window.IsVisible()) return;
+    if (!shown.onScreen || !OnHelper(shown) || !window.IsVisible()) return;
     std::shared_ptr<Connection> connection = m_pConnection;
     Message message;
     message.type = MessageType::RefreshWindow;
@@ -600,7 +602,7 @@ void RemoteDisplay::ForgetWindow(Window& window) {
     auto found = m_Windows.find(&window);
     if (found == m_Windows.end()) return;
     const uint32_t id = found->second->id;
-    const bool onHelper = found->second->generation == m_nGeneration && Live(m_pConnection);
+    const bool onHelper = OnHelper(*found->second);
     m_ById.erase(id);
     m_Windows.erase(found);
     if (!onHelper) return;
@@ -615,8 +617,7 @@ void RemoteDisplay::ForgetWindow(Window& window) {
 bool RemoteDisplay::OnScreen(const Window& window) {
     Lock lock(m_Lock);
     auto found = m_Windows.find(&window);
-    return found != m_Windows.end() && found->second->onScreen && Live(m_pConnection) &&
-           found->second->generation == m_pConnection->generation;
+    return found != m_Windows.end() && found->second->onScreen && OnHelper(*found->second);
 }
 
 Rect RemoteDisplay::ScreenFrame() {

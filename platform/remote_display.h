@@ -40,6 +40,9 @@
 
 namespace platform {
 
+// Whether a desktop is named for windows (DISPLAY or WAYLAND_DISPLAY).
+bool DesktopNamed();
+
 class RemoteDisplay final : public Display {
 public:
     static constexpr int kMaxFailedStarts = 3;
@@ -89,6 +92,8 @@ private:
     std::shared_ptr<Connection> Connect(Lock& lock);
     bool Start(Lock& lock);
     bool Live(const std::shared_ptr<Connection>& connection) const;
+    // Whether the running helper has the window (shown, or hidden since).
+    bool OnHelper(const Shown& shown) const;
     // Reads for everyone until `done` holds, the connection ends or the
     // deadline (milliseconds from now; -1 none) passes.
     template <class Done>
