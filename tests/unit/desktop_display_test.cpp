@@ -257,12 +257,16 @@ TEST_F(DesktopDisplay, AlertAndSavePanelAnsweredFromTheKeyboard) {
     fs::create_directories(folder);
     const ChildResult result = RunInChild([&]() -> std::string {
         UseDesktop(server);
-        // The answers come from another process typing into the focused dialog.
-        // Each command is one xdotool run; they run in order on one thread.
-        auto type = [](std::vector<std::vector<std::string>> commands) {
-            return std::thread([commands] {
-                for (const auto& keys : commands) {
-                    std::vector<std::string> argv = {"xdotool"};
+        // The answers come from a person at the keyboard: each step focuses
+        // the window titled `title` and types into whatever has the focus, as
+        // real keys do. (Keys aimed at a window that xdotool searched for are
+        // synthetic events, which the file chooser ignores.)
+        auto type = [](std::string title, std::vector<std::vector<std::string>> steps) {
+            return std::thread([title, steps] {
+                for (const auto& keys : steps) {
+                    const std::string id = WaitForWindow(title, [] {});
+                    if (id.empty()) return;
+                    std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", id, "sleep", "0.3"};
                     argv.insert(argv.end(), keys.begin(), keys.end());
                     RunTool(argv);
                 }
@@ -271,9 +275,7 @@ TEST_F(DesktopDisplay, AlertAndSavePanelAnsweredFromTheKeyboard) {
 
         // Escape does not end an alert; Return picks the default button. Its
         // Latin-1 title shows as such.
-        std::thread typist =
-            type({{"search", "--sync", "--onlyvisible", "--name", "^Desktop Alert Caf\u00E9$", "windowfocus", "--sync",
-                   "sleep", "0.3", "key", "Escape", "sleep", "0.3", "key", "Return"}});
+        std::thread typist = type("Desktop Alert Caf\u00E9", {{"key", "Escape", "sleep", "0.3", "key", "Return"}});
         const platform::Alert alert{"Desktop Alert Caf\xE9",      "Answer me", "Okay", "Cancel", "",
                                     platform::AlertStyle::Warning};
         const platform::AlertResponse answer = platform::DisplayAlert(alert);
@@ -282,27 +284,17 @@ TEST_F(DesktopDisplay, AlertAndSavePanelAnsweredFromTheKeyboard) {
 
         // A typed name without the type gets it.
         const platform::FilePanel save{platform::FilePanelKind::Save, folder.string(), "Preset.fxpunka", "fxpunka"};
-        typist =
-            type({{"search", "--sync", "--onlyvisible", "--name", "^Save$", "windowfocus", "--sync", "sleep", "0.5",
-                   "key", "ctrl+a", "type", "--delay", "20", "chosen"},  // type takes every word after it
-                  {"search", "--sync", "--onlyvisible", "--name", "^Save$", "windowfocus", "--sync", "key", "Return"}});
+        typist = type("Save", {{"key", "ctrl+a", "type", "--delay", "20", "chosen"},  // type takes every word after it
+                               {"key", "Return"}});
         platform::FilePanelAnswer chosen = platform::RunFilePanel(save);
         typist.join();
         CHILD_CHECK(chosen.ok);
         CHILD_CHECK(chosen.path == (folder / "chosen.fxpunka").string());
 
-        // Escape cancels. The window manager may still be moving the focus
-        // away from the closed save panel when the key goes out, so it is
-        // pressed again while the panel is up.
-        std::atomic<bool> answered{false};
-        typist = std::thread([&answered] {
-            for (int i = 0; i < 20 && !answered; ++i)
-                RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$", "windowfocus", "--sync",
-                         "sleep", "0.5", "key", "Escape", "sleep", "1"});
-        });
+        // Escape cancels, also in an open panel after a save panel.
+        typist = type("Open", {{"key", "Escape"}});
         const platform::FilePanel open{platform::FilePanelKind::Open, folder.string(), "", "fxpunka"};
         const platform::FilePanelAnswer cancelled = platform::RunFilePanel(open);
-        answered = true;
         typist.join();
         CHILD_CHECK(!cancelled.ok && cancelled.path.empty());
         return {};
