@@ -379,6 +379,9 @@ void RemoteDisplay::Lose(Lock& lock, const std::shared_ptr<Connection>& connecti
     connection->lost = true;
     shutdown(connection->fd, SHUT_RDWR);
     DetachFromHostLoop(lock);
+    // The socket closes once the threads still holding the connection
+    // (waiters, a sender) have let go of it.
+    m_pConnection.reset();
     // Every waiter wakes to find its connection gone and gives its headless
     // answer; windows stay in the model.
     m_Actions.clear();

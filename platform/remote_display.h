@@ -122,7 +122,7 @@ private:
     const std::string m_HelperPath;
     std::mutex m_Lock;
     std::condition_variable m_Changed;
-    std::shared_ptr<Connection> m_pConnection;
+    std::shared_ptr<Connection> m_pConnection;  // the helper starting or running; null once it ended
     uint64_t m_nGeneration = 0;
     int m_nFailedStarts = 0;
     bool m_bGivenUp = false;

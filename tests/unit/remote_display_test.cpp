@@ -55,6 +55,15 @@ protected:
         return lines;
     }
     static bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+    // The sockets this process has open.
+    static int OpenSockets() {
+        int sockets = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path(), error).string().rfind("socket:", 0) == 0) ++sockets;
+        }
+        return sockets;
+    }
 
     fs::path m_Log;
 };
@@ -183,6 +192,7 @@ TEST_F(RemoteDisplayTest, ActionsArriveOnTheThreadThatRunsTheHostsGlibLoop) {
 
 TEST_F(RemoteDisplayTest, AHelperKilledUnderAnAlertReleasesItsCallerAndIsReplacedOnTheNextRequest) {
     Mode("silent-alerts");
+    const int sockets = OpenSockets();
     platform::RemoteDisplay display(TAVRIN_FAKE_HELPER);
     ASSERT_TRUE(display.Sync());
     const pid_t first = display.HelperPid();
@@ -199,6 +209,7 @@ TEST_F(RemoteDisplayTest, AHelperKilledUnderAnAlertReleasesItsCallerAndIsReplace
     asking.join();
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(answered);
+    EXPECT_EQ(OpenSockets(), sockets) << "the ended helper's socket is still open";
     EXPECT_NE(said.find("The desktop display ended, windows stay headless: the display helper was ended by signal 9"),
               std::string::npos)
         << said;
