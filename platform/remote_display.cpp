@@ -142,10 +142,15 @@ struct RemoteDisplay::Pending {
     Message answer;
 };
 
-RemoteDisplay::RemoteDisplay(std::string helperPath) : m_HelperPath(std::move(helperPath)) {}
+RemoteDisplay::RemoteDisplay(std::string helperPath, Timing timing)
+    : m_HelperPath(std::move(helperPath)), m_Timing(timing) {}
 
-RemoteDisplay::~RemoteDisplay() {
+RemoteDisplay::~RemoteDisplay() { Shutdown(); }
+
+void RemoteDisplay::Shutdown() {
     Lock lock(m_Lock);
+    m_bShutDown = true;
+    m_bGivenUp = true;
     DetachFromHostLoop(lock);
     if (std::shared_ptr<Connection> connection = m_pConnection) {
         connection->lost = true;
@@ -246,7 +251,7 @@ bool RemoteDisplay::Start(Lock& lock) {
     m_pConnection = connection;
     m_Changed.notify_all();
     WaitUntil(
-        lock, connection, [&] { return connection->ready; }, kStartTimeoutMs);
+        lock, connection, [&] { return connection->ready; }, m_Timing.startMs);
     if (Live(connection) && connection->ready) {
         m_bStarting = false;
         m_nFailedStarts = 0;
@@ -256,7 +261,7 @@ bool RemoteDisplay::Start(Lock& lock) {
     }
     if (Live(connection))
         Lose(lock, connection,
-             "the display helper did not open the display within " + std::to_string(kStartTimeoutMs / 1000) + " s",
+             "the display helper did not open the display within " + std::to_string(m_Timing.startMs / 1000) + " s",
              /*kill=*/true);
     return failed(connection->refusal.empty() ? "the display helper ended before it was ready" : connection->refusal);
 }

@@ -25,6 +25,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -43,15 +44,27 @@ namespace platform {
 // Whether a desktop is named for windows (DISPLAY or WAYLAND_DISPLAY).
 bool DesktopNamed();
 
+// The figures the client lives by; tests shorten them.
+struct RemoteDisplayTiming {
+    int startMs = 10000;        // a started helper has opened the display within this
+    int probeAfterMs = 2000;    // a waiter probes a helper that said nothing for this long
+    int hungAfterMs = 10000;    // a probe unanswered for this long: the helper is hung
+    int endGraceMs = 1000;      // a helper whose socket closed and that has not ended is killed
+    int firstBackoffMs = 1000;  // no start for this long after a failed one, doubled for each in a row
+    int maxBackoffMs = 300000;
+    int shortLifeMs = 5000;               // a helper that ends this soon after a request failed too
+    std::size_t maxQueued = 16u << 20;    // bytes waiting for a helper that reads nothing: hung past this
+};
+
 class RemoteDisplay final : public Display {
 public:
     static constexpr int kMaxFailedStarts = 3;
-    // How long a started helper may take to open the display.
-    static constexpr int kStartTimeoutMs = 10000;
+
+    using Timing = RemoteDisplayTiming;
 
     // `helperPath`: the helper program to start.
-    explicit RemoteDisplay(std::string helperPath);
-    // Ends the helper and detaches from the host's main loop.
+    explicit RemoteDisplay(std::string helperPath, Timing timing = Timing());
+    // Shuts the connection down (see Shutdown) and reaps the helper.
     ~RemoteDisplay() override;
     RemoteDisplay(const RemoteDisplay&) = delete;
     RemoteDisplay& operator=(const RemoteDisplay&) = delete;
@@ -81,6 +94,11 @@ public:
     bool Connected();
     // Whether the desktop was given up after failed starts.
     bool GivenUp();
+    // Ends the connection for good, from any thread: the watches on the
+    // host's loop are removed and the socket is shut, so every waiter gets
+    // its headless answer at once and later requests are headless. For the
+    // end of the process or the unload of the library.
+    void Shutdown();
 
 private:
     struct Connection;
@@ -120,6 +138,8 @@ private:
     static int OnWake(int fd, int condition, void* self);
 
     const std::string m_HelperPath;
+    const Timing m_Timing;
+    bool m_bShutDown = false;
     std::mutex m_Lock;
     std::condition_variable m_Changed;
     std::shared_ptr<Connection> m_pConnection;  // the helper starting or running; null once it ended
