@@ -58,7 +58,11 @@ std::string OwnModulePath() {
         info.dli_fname[0] == '\0') {
         return std::string();
     }
+    // The file itself, not a symbolic link to it: the bundle's folder and
+    // the display helper lie beside the real file.
     std::error_code error;
+    const fs::path real = fs::canonical(info.dli_fname, error);
+    if (!error) return real.string();
     fs::path path = fs::absolute(info.dli_fname, error);
     if (error) return std::string();
     return path.lexically_normal().string();

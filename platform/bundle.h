@@ -15,8 +15,8 @@ struct __CFBundle {
 
 namespace platform {
 
-// The path of the shared object (or program) this code is linked into;
-// empty when it cannot be found.
+// The real path (links resolved) of the shared object (or program) this
+// code is linked into; empty when it cannot be found.
 std::string OwnModulePath();
 // Replaces OwnModulePath's answer (tests); an empty text restores it.
 void SetOwnModulePathForTesting(const std::string& path);

@@ -326,7 +326,8 @@ const char* MessageTypeName(uint16_t type) {
     return nullptr;
 }
 
-std::string Encode(const Message& message) {
+std::string Encode(const Message& message, bool* cut) {
+    if (cut != nullptr) *cut = false;
     Writer out;
     out.U32(0);  // the length, set below
     out.U16(kProtocolVersion);

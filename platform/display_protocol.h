@@ -88,6 +88,7 @@ struct WindowModel {
 };
 
 struct Message {
+    uint16_t version = kProtocolVersion;
     MessageType type = MessageType::Sync;
     uint32_t id = 0;
     WindowModel window;  // ShowWindow, RefreshWindow
@@ -104,7 +105,7 @@ struct Message {
 // The message's bytes on the socket, header included. Texts longer than
 // kMaxText are cut between characters, and controls past kMaxControls are
 // left out, so that whatever is encoded also decodes.
-std::string Encode(const Message& message);
+std::string Encode(const Message& message, bool* cut = nullptr);
 
 // Decodes one message's bytes (header included); false with the reason in
 // `why` when they are not one whole, well-formed message of this version.

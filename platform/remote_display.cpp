@@ -3,20 +3,22 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <new>
 
 #include "platform/alert.h"
 #include "platform/file_panel.h"
@@ -30,38 +32,121 @@ using display_protocol::MessageType;
 
 namespace {
 
-void Say(const std::string& line) { std::fprintf(stderr, "[Corvane] %s\n", line.c_str()); }
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr Clock::time_point kNever = Clock::time_point::max();
 
 // The few GLib calls the client makes, found in the host's process: a host
 // that runs a GLib main loop has GLib loaded already. The library links no
 // GLib of its own.
 struct HostGlib {
-    using UnixFdAdd = unsigned (*)(int fd, int condition, int (*function)(int, int, void*), void* data);
-    using SourceRemove = int (*)(unsigned id);
-    UnixFdAdd unixFdAdd = nullptr;
-    SourceRemove sourceRemove = nullptr;
-
-    static const HostGlib* Find() {
-        static HostGlib s_Glib;
-        // Looked for again on every start until found: a host may load
-        // GLib after its first window.
-        std::lock_guard<std::mutex> hold(Lock());
-        if (s_Glib.unixFdAdd != nullptr) return &s_Glib;
-        if (void* glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
-            // Kept open: the watches must not outlive the code they call.
-            s_Glib.unixFdAdd = reinterpret_cast<UnixFdAdd>(dlsym(glib, "g_unix_fd_add"));
-            s_Glib.sourceRemove = reinterpret_cast<SourceRemove>(dlsym(glib, "g_source_remove"));
-            if (s_Glib.unixFdAdd == nullptr || s_Glib.sourceRemove == nullptr) s_Glib = HostGlib{};
-        }
-        return s_Glib.unixFdAdd != nullptr ? &s_Glib : nullptr;
-    }
-    static std::mutex& Lock() {
-        static std::mutex s_Lock;
-        return s_Lock;
-    }
+    using FdFunction = int (*)(int fd, int condition, void* data);
+    using TimerFunction = int (*)(void* data);
+    using Notify = void (*)(void* data);
+    unsigned (*unixFdAddFull)(int priority, int fd, int condition, FdFunction function, void* data, Notify notify);
+    unsigned (*timeoutAddFull)(int priority, unsigned interval, TimerFunction function, void* data, Notify notify);
+    int (*sourceRemove)(unsigned id);
 };
 
-constexpr int kGlibIn = 1, kGlibErr = 8, kGlibHup = 16;
+constexpr int kGlibIn = 1, kGlibOut = 4, kGlibErr = 8, kGlibHup = 16;
+
+// Looked for again on every request until found: a host may load GLib after
+// its first window. Once found, GLib stays loaded (the handle is kept), so
+// the watches never outlive the code that runs them.
+const HostGlib* FindHostGlib() {
+    static std::atomic<const HostGlib*> s_pFound{nullptr};
+    if (const HostGlib* found = s_pFound.load()) return found;
+    void* glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (glib == nullptr) return nullptr;
+    auto* candidate = new HostGlib{
+        reinterpret_cast<decltype(HostGlib::unixFdAddFull)>(dlsym(glib, "g_unix_fd_add_full")),
+        reinterpret_cast<decltype(HostGlib::timeoutAddFull)>(dlsym(glib, "g_timeout_add_full")),
+        reinterpret_cast<decltype(HostGlib::sourceRemove)>(dlsym(glib, "g_source_remove"))};
+    const HostGlib* expected = nullptr;
+    if (candidate->unixFdAddFull == nullptr || candidate->timeoutAddFull == nullptr ||
+        candidate->sourceRemove == nullptr || !s_pFound.compare_exchange_strong(expected, candidate)) {
+        delete candidate;
+        dlclose(glib);
+        return expected;
+    }
+    return candidate;
+}
+
+void RemoveSource(unsigned& id) {
+    if (id == 0) return;
+    if (const HostGlib* glib = FindHostGlib()) glib->sourceRemove(id);
+    id = 0;
+}
+
+// Once the host's loop holds a watch that calls this library, the library
+// stays mapped: an unload would leave the loop calling code that is gone.
+void PinThisLibrary() {
+    static std::atomic<bool> s_bPinned{false};
+    if (s_bPinned.exchange(true)) return;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&PinThisLibrary), &info) != 0 && info.dli_fname != nullptr)
+        dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);  // kept open for good
+}
+
+// The process descriptors of the kernel, called directly: the C library
+// declares them for C only.
+int PidfdOpen(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+int PidfdSendSignal(int pidfd, int number) { return int(syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0)); }
+
+// Set while the host's loop runs one of the library's watches: that thread
+// never sleeps in the library.
+thread_local bool t_bInHostLoop = false;
+
+class InHostLoop {
+public:
+    InHostLoop() : m_bWas(t_bInHostLoop) { t_bInHostLoop = true; }
+    ~InHostLoop() { t_bInHostLoop = m_bWas; }
+    InHostLoop(const InHostLoop&) = delete;
+    InHostLoop& operator=(const InHostLoop&) = delete;
+
+private:
+    bool m_bWas;
+};
+
+// Descriptors 0 to 2 may be closed in the host; whatever prints there must
+// never reach the helper's socket, so every descriptor of the client is
+// moved to `lowest` or above (close-on-exec). -1 when that fails; `fd` is
+// closed then.
+int Above(int fd, int lowest = 3) {
+    if (fd < 0 || fd >= lowest) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+    close(fd);
+    return moved;
+}
+
+// A descriptor that never becomes readable, put in the place of `fd`, so
+// that the number stays taken (a watch may still poll it) but nothing of
+// the old file is held any more.
+void MakeInert(int fd) {
+    const int inert = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (inert < 0) {
+        close(fd);
+        return;
+    }
+    dup3(inert, fd, O_CLOEXEC);
+    close(inert);
+}
+
+int MillisecondsUntil(Clock::time_point until) {
+    if (until == kNever) return -1;
+    const auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
+    return int(std::clamp<long long>(left, 0, 1 << 30));
+}
+
+std::string Seconds(int ms) {
+    char text[32];
+    if (ms % 1000 == 0)
+        std::snprintf(text, sizeof text, "%d s", ms / 1000);
+    else
+        std::snprintf(text, sizeof text, "%g s", ms / 1000.0);
+    return text;
+}
 
 bool SameControl(const Control& a, const Control& b) {
     return a.kind == b.kind && a.outlet == b.outlet && a.className == b.className && a.frame == b.frame &&
@@ -77,29 +162,20 @@ Control AsShown(const Control& control) {
     return shown;
 }
 
-std::string EndedHow(int status) {
-    if (WIFSIGNALED(status)) return "the display helper was ended by signal " + std::to_string(WTERMSIG(status));
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return "the display went away";
-    if (WIFEXITED(status)) return "the display helper ended with status " + std::to_string(WEXITSTATUS(status));
+std::string EndedHow(const siginfo_t& info) {
+    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
+        return "the display helper was ended by signal " + std::to_string(info.si_status);
+    if (info.si_code == CLD_EXITED && info.si_status == 2) return "the display went away";
+    if (info.si_code == CLD_EXITED)
+        return "the display helper ended with status " + std::to_string(info.si_status);
     return "the display helper ended";
 }
 
-// Waits for the helper by its process id only (the host's other children
-// and its SIGCHLD disposition are left alone). It has closed its socket, so
-// it is on its way out; one that is not gone within a second is killed.
-std::string Reap(pid_t pid, bool kill) {
-    if (kill) ::kill(pid, SIGKILL);
-    int status = 0;
-    for (int i = 0; i < 500; ++i) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return EndedHow(status);
-        if (done < 0 && errno != EINTR) return "the display helper ended";  // reaped by the host already
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ::kill(pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return "the display helper did not end and was killed";
+// Every display of the process, for the fork handlers.
+std::mutex s_InstancesLock;
+std::vector<RemoteDisplay*>& Instances() {
+    static auto* s_pInstances = new std::vector<RemoteDisplay*>;
+    return *s_pInstances;
 }
 
 }  // namespace
@@ -112,24 +188,41 @@ bool DesktopNamed() {
     return false;
 }
 
+enum class ConnectionState { Starting, Ready, Ended };
+
+// How a connection ends.
+enum class RemoteDisplay::EndKind {
+    Closed,    // the helper closed the socket or went away: its status says why
+    Failed,    // the library gave it up (a broken stream, another version, a start too slow): killed
+    Hung,      // it stopped answering or reading: killed
+    ShutDown,  // the process or the library ends: killed, without a word
+};
+
 struct RemoteDisplay::Connection {
-    int fd = -1;
+    uint64_t serial = 0;
+    ConnectionState state = ConnectionState::Starting;
+    int fd = -1;     // the library's end of the socket, non-blocking
+    int pidfd = -1;  // the helper, for signals and reaping; -1 where the kernel has none
     pid_t pid = -1;
-    uint64_t generation = 0;
-    bool ready = false;
-    bool lost = false;
-    std::string refusal;  // what the helper said before it ended
+    Clock::time_point startDeadline;
+    std::string failure;  // what the helper said before it ended
     MessageReader reader;
-    std::mutex sending;
+    std::string out;  // bytes not yet taken by the socket, from outAt on
+    std::size_t outAt = 0;
+    Clock::time_point lastHeard;
+    Clock::time_point lastRequest;  // epoch: none yet
+    uint32_t probeId = 0;           // the unanswered probe, 0 for none
+    Clock::time_point probeSent;
 
     ~Connection() {
         if (fd >= 0) close(fd);
+        if (pidfd >= 0) close(pidfd);
     }
 };
 
 struct RemoteDisplay::Shown {
     uint32_t id = 0;
-    uint64_t generation = 0;  // the connection it was shown on
+    uint64_t serial = 0;  // the connection it was shown on
     bool onScreen = false;
     std::vector<Control> sent;  // the controls as the helper has them
 };
@@ -137,90 +230,201 @@ struct RemoteDisplay::Shown {
 // A request waiting for its answer; one that ends with its connection
 // stays unanswered.
 struct RemoteDisplay::Pending {
-    uint64_t generation = 0;
+    uint64_t serial = 0;
+    MessageType expected = MessageType::Synced;
+    bool done = false;
     bool answered = false;
     Message answer;
 };
 
-RemoteDisplay::RemoteDisplay(std::string helperPath, Timing timing)
-    : m_HelperPath(std::move(helperPath)), m_Timing(timing) {}
+// An ended helper not yet reaped, and the line to say once it is.
+struct RemoteDisplay::Ending {
+    pid_t pid = -1;
+    int pidfd = -1;
+    Clock::time_point killAt;
+    bool killed = false;
+    bool silent = false;
+    bool waitedOn = false;  // a thread waits for it without the lock
+    std::string line;       // the line's start
+    std::string why;        // empty: the exit status says why
+    std::string suffix;
+    unsigned exitWatch = 0;  // on the host's loop, when its thread ended it
+    unsigned graceTimer = 0;
 
-RemoteDisplay::~RemoteDisplay() { Shutdown(); }
+    ~Ending() {
+        if (pidfd >= 0) close(pidfd);
+    }
 
-void RemoteDisplay::Shutdown() {
-    Lock lock(m_Lock);
-    m_bShutDown = true;
-    m_bGivenUp = true;
-    DetachFromHostLoop(lock);
-    if (std::shared_ptr<Connection> connection = m_pConnection) {
-        connection->lost = true;
-        shutdown(connection->fd, SHUT_RDWR);
-        const pid_t pid = connection->pid;
-        m_pConnection.reset();
+    // Signals the helper only while it is verifiably this library's own
+    // unreaped child: through its pidfd, or by its pid after a look that
+    // leaves it unreaped.
+    void Signal(int number) {
+        if (pidfd >= 0) {
+            PidfdSendSignal(pidfd, number);
+            return;
+        }
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) kill(pid, number);
+    }
+
+    // Reaps it if it ended: true with why it ended, false while it runs.
+    bool TryReap(std::string& how) {
+        siginfo_t info{};
+        for (;;) {
+            const int done = pidfd >= 0 ? waitid(P_PIDFD, id_t(pidfd), &info, WEXITED | WNOHANG)
+                                        : waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG);
+            if (done == 0) {
+                if (info.si_pid == 0) return false;
+                how = EndedHow(info);
+                return true;
+            }
+            if (errno == EINTR) continue;
+            how = "the display helper ended";  // the host reaped it already
+            return true;
+        }
+    }
+
+    // Sleeps until it ended or `until` passed, whatever signals arrive.
+    void WaitForExit(Clock::time_point until) const {
+        for (;;) {
+            const int left = MillisecondsUntil(until);
+            if (pidfd >= 0) {
+                pollfd exited{pidfd, POLLIN, 0};
+                if (poll(&exited, 1, left) != 0 && errno != EINTR) return;
+            } else {
+                siginfo_t info{};
+                if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) return;
+                usleep(5000);
+            }
+            if (left == 0) return;
+        }
+    }
+};
+
+// What a watch on the host's loop is for.
+struct RemoteDisplay::WatchToken {
+    enum Kind { Socket, Writable, Wake, HelperExit, Grace };
+    RemoteDisplay* display;
+    Kind kind;
+    uint64_t serial;  // Socket, Writable: the connection
+    pid_t pid;        // HelperExit, Grace: the ended helper
+};
+
+// One call into the display: holds the lock; at its end, reaps what ended
+// (waiting briefly, except on the host's loop thread) and says the lines
+// gathered meanwhile, with the lock let go.
+class RemoteDisplay::Call {
+public:
+    explicit Call(RemoteDisplay& display) : lock(display.m_Lock), m_Display(display) {}
+    ~Call() {
+        m_Display.Reap(lock, !t_bInHostLoop);
+        std::vector<std::string> lines;
+        lines.swap(m_Display.m_Said);
         lock.unlock();
-        Reap(pid, /*kill=*/false);
-        lock.lock();
+        for (const std::string& line : lines) std::fprintf(stderr, "[Corvane] %s\n", line.c_str());
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    Lock lock;
+
+private:
+    RemoteDisplay& m_Display;
+};
+
+RemoteDisplay::RemoteDisplay(std::string helperPath, Timing timing)
+    : m_HelperPath(std::move(helperPath)), m_Timing(timing) {
+    static const int s_nForkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+    (void)s_nForkHandlers;
+    std::lock_guard<std::mutex> hold(s_InstancesLock);
+    Instances().push_back(this);
+}
+
+RemoteDisplay::~RemoteDisplay() {
+    Shutdown();
+    {
+        std::lock_guard<std::mutex> hold(s_InstancesLock);
+        auto& instances = Instances();
+        instances.erase(std::remove(instances.begin(), instances.end(), this), instances.end());
     }
     if (m_WakeFd >= 0) close(m_WakeFd);
 }
 
-bool RemoteDisplay::Live(const std::shared_ptr<Connection>& connection) const {
-    return connection != nullptr && connection == m_pConnection && !connection->lost;
+void RemoteDisplay::Shutdown() {
+    Call call(*this);
+    m_bShutDown = true;
+    if (ConnectionPtr connection = m_pConnection) End(call.lock, connection, EndKind::ShutDown);
+    Detach(call.lock);
+    RemoveSource(m_nWakeWatch);
+    for (const auto& ending : m_Ending) {
+        RemoveSource(ending->exitWatch);
+        RemoveSource(ending->graceTimer);
+    }
+}
+
+void RemoteDisplay::Say(std::string line) { m_Said.push_back(std::move(line)); }
+
+int RemoteDisplay::Backoff(int failures) const {
+    long long wait = m_Timing.firstBackoffMs;
+    for (int i = 1; i < failures && wait < m_Timing.maxBackoffMs; ++i) wait *= 2;
+    return int(std::min<long long>(wait, m_Timing.maxBackoffMs));
 }
 
 bool RemoteDisplay::OnHelper(const Shown& shown) const {
-    return Live(m_pConnection) && shown.generation == m_pConnection->generation;
+    return m_pConnection != nullptr && m_pConnection->state == ConnectionState::Ready &&
+           shown.serial == m_pConnection->serial;
 }
 
-std::shared_ptr<RemoteDisplay::Connection> RemoteDisplay::Connect(Lock& lock) {
-    if (Live(m_pConnection) && m_pConnection->ready) return m_pConnection;
-    if (m_bGivenUp) return nullptr;
-    if (m_bStarting) {
-        // Another thread starts the helper (it spawned it before letting go
-        // of the lock): wait for that start, and take its outcome, so a
-        // failed start is not tried again at once.
-        std::shared_ptr<Connection> connection = m_pConnection;
-        WaitUntil(
-            lock, connection, [&] { return connection->ready || !m_bStarting; }, -1);
-        return Live(connection) && connection->ready ? connection : nullptr;
-    }
-    return Start(lock) ? m_pConnection : nullptr;
-}
-
-bool RemoteDisplay::Start(Lock& lock) {
-    if (!DesktopNamed()) return false;  // no desktop: headless without a word
-    m_bStarting = true;
-    const auto failed = [&](const std::string& why) {
-        m_bStarting = false;
-        m_Changed.notify_all();
-        Say("No desktop display, windows stay headless: " + why);
-        if (++m_nFailedStarts >= kMaxFailedStarts) {
-            m_bGivenUp = true;
-            Say("The display helper failed to start " + std::to_string(m_nFailedStarts) +
-                " times in a row; it is not started again");
+RemoteDisplay::ConnectionPtr RemoteDisplay::Connect(Lock& lock, Clock::time_point began) {
+    Refresh(lock);
+    if (ConnectionPtr connection = m_pConnection) {
+        if (connection->state == ConnectionState::Starting) {
+            // Another thread starts the helper: this request takes that
+            // start's outcome, so it never waits for a second one.
+            WaitUntil(
+                lock, connection, [&] { return connection->state != ConnectionState::Starting; },
+                connection->startDeadline);
         }
-        return false;
+        return connection->state == ConnectionState::Ready ? connection : nullptr;
+    }
+    if (m_bShutDown || !DesktopNamed() || Clock::now() < m_NextStart) return nullptr;
+    return Start(lock, began);
+}
+
+RemoteDisplay::ConnectionPtr RemoteDisplay::Start(Lock& lock, Clock::time_point began) {
+    const auto failed = [&](const std::string& why) -> ConnectionPtr {
+        const int wait = Backoff(++m_nFailedStarts);
+        m_NextStart = Clock::now() + milliseconds(wait);
+        Say("No desktop display, windows stay headless: " + why + "; the next start waits " + Seconds(wait));
+        return nullptr;
     };
 
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return failed(std::string("no socket for the display helper: ") + std::strerror(errno));
-    // The helper's end goes to descriptor 3; dup2 onto itself would keep its
-    // close-on-exec flag, so it must not already be 3.
-    if (pair[1] == 3) {
-        const int moved = fcntl(pair[1], F_DUPFD_CLOEXEC, 4);
-        close(pair[1]);
-        pair[1] = moved;
-        if (moved < 0) {
-            close(pair[0]);
-            return failed(std::string("no socket for the display helper: ") + std::strerror(errno));
-        }
+    // The helper's end becomes its descriptor 3: it must be above 3 here,
+    // since dup2 onto itself would keep its close-on-exec flag.
+    const int library = Above(pair[0]);
+    const int helperEnd = Above(pair[1], 4);
+    if (library < 0 || helperEnd < 0) {
+        const int error = errno;
+        if (library >= 0) close(library);
+        if (helperEnd >= 0) close(helperEnd);
+        return failed(std::string("no socket for the display helper: ") + std::strerror(error));
     }
+    fcntl(library, F_SETFL, fcntl(library, F_GETFL) | O_NONBLOCK);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+    // The host's standard error, or /dev/null where it has none, so the
+    // helper's own connections never take descriptor 2.
+    if (fcntl(2, F_GETFD) < 0)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, 2, 2);  // also clears close-on-exec
+    posix_spawn_file_actions_adddup2(&actions, helperEnd, 3);
     posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     // The helper starts with every signal at its default and none blocked,
     // whatever the asking thread has.
@@ -238,125 +442,172 @@ bool RemoteDisplay::Start(Lock& lock) {
     const int spawned = posix_spawn(&pid, m_HelperPath.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    close(pair[1]);
+    close(helperEnd);
     if (spawned != 0) {
-        close(pair[0]);
+        close(library);
         return failed("cannot start " + m_HelperPath + ": " + std::strerror(spawned));
     }
 
     auto connection = std::make_shared<Connection>();
-    connection->fd = pair[0];
+    connection->serial = ++m_nSerial;
+    connection->fd = library;
     connection->pid = pid;
-    connection->generation = ++m_nGeneration;
-    m_pConnection = connection;
-    m_Changed.notify_all();
-    WaitUntil(
-        lock, connection, [&] { return connection->ready; }, m_Timing.startMs);
-    if (Live(connection) && connection->ready) {
-        m_bStarting = false;
-        m_nFailedStarts = 0;
-        m_Changed.notify_all();
-        AttachToHostLoop(connection);
-        return true;
+    // The pidfd names this very process, so nothing is ever sent to a pid
+    // that the host reaped and the system gave to another process.
+    connection->pidfd = Above(PidfdOpen(pid));
+    siginfo_t info{};
+    if (connection->pidfd >= 0 && waitid(P_PIDFD, id_t(connection->pidfd), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        close(connection->pidfd);  // reaped by the host already: not ours any more
+        connection->pidfd = -1;
     }
-    if (Live(connection))
-        Lose(lock, connection,
-             "the display helper did not open the display within " + std::to_string(m_Timing.startMs / 1000) + " s",
-             /*kill=*/true);
-    return failed(connection->refusal.empty() ? "the display helper ended before it was ready" : connection->refusal);
+    connection->startDeadline = began + milliseconds(m_Timing.startMs);
+    connection->lastHeard = Clock::now();
+    m_pConnection = connection;
+    WaitUntil(
+        lock, connection, [&] { return connection->state != ConnectionState::Starting; },
+        connection->startDeadline);
+    if (connection->state == ConnectionState::Starting)
+        End(lock, connection, EndKind::Failed,
+            "the display helper did not open the display within " + Seconds(m_Timing.startMs));
+    return connection->state == ConnectionState::Ready ? connection : nullptr;
+}
+
+void RemoteDisplay::Refresh(Lock& lock) {
+    if (ConnectionPtr connection = m_pConnection; connection != nullptr && connection->state == ConnectionState::Ready)
+        ReadTurn(lock, connection, Clock::now());
 }
 
 template <class Done>
-void RemoteDisplay::WaitUntil(Lock& lock, const std::shared_ptr<Connection>& connection, Done done, int timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    while (!done() && Live(connection)) {
-        int left = -1;
-        if (timeoutMs >= 0) {
-            const auto now = Clock::now();
-            if (now >= deadline) return;
-            left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
-        }
-        if (!m_bReading) {
-            // This thread reads for everyone until its own wait is over.
-            m_bReading = true;
-            lock.unlock();
-            ReadOnce(connection, left);
-            lock.lock();
-            m_bReading = false;
-            m_Changed.notify_all();
-        } else if (left < 0) {
+void RemoteDisplay::WaitUntil(Lock& lock, const ConnectionPtr& connection, Done done, Clock::time_point until) {
+    while (!done() && connection->state != ConnectionState::Ended) {
+        if (Clock::now() >= until) return;
+        if (ReadTurn(lock, connection, until)) continue;
+        if (until == kNever)
             m_Changed.wait(lock);
-        } else {
-            m_Changed.wait_until(lock, deadline);
-        }
+        else
+            m_Changed.wait_until(lock, until);
     }
 }
 
-void RemoteDisplay::ReadOnce(const std::shared_ptr<Connection>& connection, int timeoutMs) {
-    pollfd watch{connection->fd, POLLIN, 0};
-    int ready;
-    while ((ready = poll(&watch, 1, timeoutMs)) < 0 && errno == EINTR) {
-    }
-    char buffer[16384];
-    std::string why;
-    bool ended = false;
+bool RemoteDisplay::ReadTurn(Lock& lock, const ConnectionPtr& connection, Clock::time_point until) {
+    if (m_bReading || connection->state == ConnectionState::Ended) return false;
+    m_bReading = true;
+    // A thread that waits probes a helper that has gone quiet.
+    const bool waiting = Clock::now() < until;
+    if (waiting && connection->state == ConnectionState::Ready) until = std::min(until, Probe(lock, connection));
     std::string bytes;
-    if (ready > 0) {
-        for (;;) {
-            const ssize_t got = recv(connection->fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got > 0) {
-                bytes.append(buffer, std::size_t(got));
-                if (bytes.size() >= display_protocol::kMaxMessage) break;
-                continue;
+    bool closed = false, writable = false;
+    if (connection->state != ConnectionState::Ended) {
+        pollfd watch{connection->fd, short(POLLIN | (connection->outAt < connection->out.size() ? POLLOUT : 0)), 0};
+        lock.unlock();
+        // A signal ends the wait early; the caller looks at its deadline again.
+        if (poll(&watch, 1, MillisecondsUntil(until)) > 0) {
+            writable = (watch.revents & POLLOUT) != 0;
+            char buffer[16384];
+            while (watch.revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t got = recv(connection->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got > 0) {
+                    bytes.append(buffer, std::size_t(got));
+                    if (bytes.size() >= 2 * display_protocol::kMaxMessage) break;  // the rest next turn
+                    continue;
+                }
+                if (got < 0 && errno == EINTR) continue;
+                closed = !(got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));  // end of file, or an error
+                break;
             }
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            ended = true;  // closed, or a read error: the helper is gone
-            break;
         }
+        lock.lock();
     }
-    Lock lock(m_Lock);
-    if (!Live(connection)) return;
-    connection->reader.Append(bytes.data(), bytes.size());
-    Message message;
-    for (;;) {
-        const MessageReader::Result result = connection->reader.Next(message, why);
-        if (result == MessageReader::Result::NeedMore) break;
-        if (result == MessageReader::Result::Dropped) {
-            Say("Display helper: dropped " + why);
-            continue;
+    if (connection->state != ConnectionState::Ended) {
+        if (writable) Flush(lock, connection);
+        connection->reader.Append(bytes.data(), bytes.size());
+        Message message;
+        std::string why;
+        while (connection->state != ConnectionState::Ended) {
+            const MessageReader::Result result = connection->reader.Next(message, why);
+            if (result == MessageReader::Result::NeedMore) break;
+            connection->lastHeard = Clock::now();
+            if (result == MessageReader::Result::Message) {
+                Handle(lock, connection, message);
+            } else if (result == MessageReader::Result::Broken) {
+                End(lock, connection, EndKind::Failed, "the display helper sent " + why);
+            } else if (message.version != display_protocol::kProtocolVersion &&
+                       connection->state == ConnectionState::Starting) {
+                End(lock, connection, EndKind::Failed,
+                    "the display helper speaks protocol version " + std::to_string(message.version) +
+                        ", this library version " + std::to_string(display_protocol::kProtocolVersion));
+            } else {
+                Say("Display helper: dropped " + why);
+            }
         }
-        if (result == MessageReader::Result::Broken) {
-            Lose(lock, connection, "the display helper sent " + why, /*kill=*/true);
-            return;
-        }
-        Handle(connection, message);
-        if (!Live(connection)) return;
+        if (closed) End(lock, connection, EndKind::Closed);
     }
-    if (ended) Lose(lock, connection, "", /*kill=*/false);
+    m_bReading = false;
+    m_Changed.notify_all();
+    return true;
 }
 
-void RemoteDisplay::Handle(const std::shared_ptr<Connection>& connection, Message& message) {
+RemoteDisplay::Clock::time_point RemoteDisplay::Probe(Lock& lock, const ConnectionPtr& connection) {
+    const auto now = Clock::now();
+    if (connection->probeId != 0) {
+        const auto hungAt = connection->probeSent + milliseconds(m_Timing.hungAfterMs);
+        if (now < hungAt) return hungAt;
+        End(lock, connection, EndKind::Hung,
+            "the display helper stopped answering for " + Seconds(m_Timing.hungAfterMs));
+        return now;
+    }
+    const auto probeAt = connection->lastHeard + milliseconds(m_Timing.probeAfterMs);
+    if (now < probeAt) return probeAt;
+    Message probe;
+    probe.type = MessageType::Sync;
+    probe.id = connection->probeId = NextId();
+    connection->probeSent = now;
+    Send(lock, connection, probe, /*request=*/false);
+    return now + milliseconds(m_Timing.hungAfterMs);
+}
+
+uint32_t RemoteDisplay::NextId() {
+    if (++m_nNextId == 0) ++m_nNextId;
+    return m_nNextId;
+}
+
+void RemoteDisplay::Handle(Lock& lock, const ConnectionPtr& connection, Message& message) {
     switch (message.type) {
         case MessageType::Ready:
-            if (connection->ready) break;
-            connection->ready = true;
+            if (connection->state != ConnectionState::Starting) break;
+            connection->state = ConnectionState::Ready;
             m_Screen = message.screen;
+            m_nFailedStarts = 0;
+            Attach(lock, connection);
+            m_Changed.notify_all();
             return;
         case MessageType::Refused:
-            connection->refusal = message.text.empty() ? "the display could not be opened" : message.text;
+            if (connection->state != ConnectionState::Starting) break;
+            connection->failure = message.text.empty() ? "the display could not be opened" : message.text;
             return;
+        case MessageType::Synced:
+            if (message.id == connection->probeId) {
+                connection->probeId = 0;
+                return;
+            }
+            [[fallthrough]];
         case MessageType::AlertAnswer:
         case MessageType::PanelAnswer:
-        case MessageType::Synced:
         case MessageType::Widths: {
             auto found = m_Pending.find(message.id);
-            if (found == m_Pending.end() || found->second->answered ||
-                found->second->generation != connection->generation)
-                break;
-            found->second->answered = true;
-            found->second->answer = std::move(message);
+            if (found == m_Pending.end() || found->second->done || found->second->serial != connection->serial) break;
+            Pending& pending = *found->second;
+            pending.done = true;
+            m_Changed.notify_all();
+            if (message.type != pending.expected) {
+                // An answer of another kind is no answer.
+                Say(std::string("Display helper: dropped a ") + display_protocol::MessageTypeName(uint16_t(message.type)) +
+                    " answering a request that expects a " +
+                    display_protocol::MessageTypeName(uint16_t(pending.expected)));
+                return;
+            }
+            pending.answered = true;
+            pending.answer = std::move(message);
             return;
         }
         case MessageType::Clicked:
@@ -378,62 +629,164 @@ void RemoteDisplay::Handle(const std::shared_ptr<Connection>& connection, Messag
     Say(std::string("Display helper: dropped an unexpected ") + (name != nullptr ? name : "message"));
 }
 
-void RemoteDisplay::Lose(Lock& lock, const std::shared_ptr<Connection>& connection, const std::string& why,
-                         bool kill) {
-    if (!Live(connection)) return;
-    connection->lost = true;
-    shutdown(connection->fd, SHUT_RDWR);
-    DetachFromHostLoop(lock);
-    // The socket closes once the threads still holding the connection
-    // (waiters, a sender) have let go of it.
-    m_pConnection.reset();
-    // Every waiter wakes to find its connection gone and gives its headless
-    // answer; windows stay in the model.
-    m_Actions.clear();
-    m_Changed.notify_all();
-    const pid_t pid = connection->pid;
-    const bool wasReady = connection->ready;
-    lock.unlock();
-    const std::string ended = Reap(pid, kill);
-    lock.lock();
-    if (!wasReady) {
-        if (connection->refusal.empty()) connection->refusal = why.empty() ? ended : why;
-        return;  // the start reports it
+bool RemoteDisplay::Send(Lock& lock, const ConnectionPtr& connection, const Message& message, bool request) {
+    bool cut = false;
+    const std::string bytes = display_protocol::Encode(message, &cut);
+    if (cut) {
+        const bool window = message.type == MessageType::ShowWindow || message.type == MessageType::RefreshWindow;
+        Say((window ? "The window \"" + DisplayText(message.window.title) + "\""
+                    : std::string("A ") + display_protocol::MessageTypeName(uint16_t(message.type)) + " message") +
+            " was too large for the desktop display; its longest texts were cut");
     }
-    Say("The desktop display ended, windows stay headless: " + (why.empty() ? ended : why));
+    if (connection->state == ConnectionState::Ended) return false;
+    if (request) {
+        const auto now = Clock::now();
+        // A helper that lived on well after a request has proved itself.
+        if (connection->lastRequest != Clock::time_point{} &&
+            now - connection->lastRequest >= milliseconds(m_Timing.shortLifeMs))
+            m_nEarlyEnds = 0;
+        connection->lastRequest = now;
+    }
+    const std::size_t waiting = connection->out.size() - connection->outAt;
+    if (waiting + bytes.size() > m_Timing.maxQueued) {
+        End(lock, connection, EndKind::Hung,
+            "the display helper read nothing while " + std::to_string((waiting + bytes.size()) >> 20) +
+                " MiB waited for it");
+        return false;
+    }
+    connection->out.append(bytes);
+    Flush(lock, connection);
+    return connection->state != ConnectionState::Ended;
 }
 
-void RemoteDisplay::Send(const std::shared_ptr<Connection>& connection, const Message& message) {
-    const std::string bytes = display_protocol::Encode(message);
-    std::lock_guard<std::mutex> hold(connection->sending);
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = send(connection->fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += std::size_t(n);
-        } else if (n < 0 && errno == EINTR) {
+void RemoteDisplay::Flush(Lock& lock, const ConnectionPtr& connection) {
+    while (connection->outAt < connection->out.size()) {
+        const ssize_t sent = send(connection->fd, connection->out.data() + connection->outAt,
+                                  connection->out.size() - connection->outAt, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            connection->outAt += std::size_t(sent);
+        } else if (sent < 0 && errno == EINTR) {
             continue;
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The rest goes when the helper reads: written by a waiting
+            // reader, the next call, or the host's loop.
+            if (m_nWriteWatch == 0 && m_nSocketWatch != 0 && connection == m_pConnection)
+                m_nWriteWatch = AddWatch(connection->fd, kGlibOut, WatchToken::Writable, connection->serial, -1);
+            return;
         } else {
-            return;  // the helper is gone; the reader notices and says so
+            End(lock, connection, EndKind::Closed);  // the helper is gone; its status says why
+            return;
         }
     }
+    connection->out.clear();
+    connection->outAt = 0;
 }
 
-bool RemoteDisplay::Ask(Message& request, MessageType answerType, Message& answer) {
-    Lock lock(m_Lock);
-    std::shared_ptr<Connection> connection = Connect(lock);
+void RemoteDisplay::End(Lock& lock, const ConnectionPtr& connection, EndKind kind, const std::string& why) {
+    if (connection->state == ConnectionState::Ended) return;
+    const bool wasReady = connection->state == ConnectionState::Ready;
+    connection->state = ConnectionState::Ended;
+    shutdown(connection->fd, SHUT_RDWR);
+    connection->out.clear();
+    connection->outAt = 0;
+    if (m_pConnection == connection) {
+        m_pConnection.reset();
+        Detach(lock);
+        m_Actions.clear();
+    }
+    // Every waiter wakes to find its connection ended and gives its
+    // headless answer; windows stay in the model.
+    m_Changed.notify_all();
+
+    const auto now = Clock::now();
+    auto ending = std::make_shared<Ending>();
+    ending->pid = connection->pid;
+    std::swap(ending->pidfd, connection->pidfd);
+    ending->killAt = now + milliseconds(m_Timing.endGraceMs);
+    ending->why = why.empty() ? connection->failure : why;
+    if (kind != EndKind::Closed) {
+        ending->Signal(SIGKILL);
+        ending->killed = true;
+    }
+    if (kind == EndKind::ShutDown || m_bShutDown) {
+        ending->silent = true;
+    } else if (!wasReady) {
+        const int wait = Backoff(++m_nFailedStarts);
+        m_NextStart = now + milliseconds(wait);
+        ending->line = "No desktop display, windows stay headless: ";
+        ending->suffix = "; the next start waits " + Seconds(wait);
+    } else {
+        // A helper that breaks, hangs or ends soon after a request counts as
+        // a failure; the first in a row is replaced at once.
+        const bool early = kind != EndKind::Closed || (connection->lastRequest != Clock::time_point{} &&
+                                                       now - connection->lastRequest < milliseconds(m_Timing.shortLifeMs));
+        if (!early) {
+            m_nEarlyEnds = 0;
+        } else if (++m_nEarlyEnds >= 2) {
+            m_NextStart = std::max(m_NextStart, now + milliseconds(Backoff(m_nEarlyEnds - 1)));
+        }
+        ending->line = "The desktop display ended, windows stay headless: ";
+    }
+    m_Ending.push_back(ending);
+    if (t_bInHostLoop) WatchEnding(lock, *ending);
+}
+
+void RemoteDisplay::Reap(Lock& lock, bool wait) {
+    std::vector<Ending*> waitedFor;
+    for (std::size_t i = 0; i < m_Ending.size();) {
+        std::shared_ptr<Ending> ending = m_Ending[i];
+        std::string how;
+        if (ending->waitedOn) {
+            ++i;
+            continue;
+        }
+        if (!ending->TryReap(how)) {
+            const auto now = Clock::now();
+            if (now >= ending->killAt && !ending->killed) {
+                ending->Signal(SIGKILL);
+                ending->killed = true;
+                ending->killAt = now + milliseconds(m_Timing.endGraceMs);
+                if (ending->why.empty()) ending->why = "the display helper did not end and was killed";
+            }
+            // Each is waited for at most once per call, so a helper that
+            // even a kill does not end never holds the caller for long.
+            if (!wait || std::find(waitedFor.begin(), waitedFor.end(), ending.get()) != waitedFor.end()) {
+                ++i;
+                continue;
+            }
+            waitedFor.push_back(ending.get());
+            ending->waitedOn = true;
+            lock.unlock();
+            ending->WaitForExit(ending->killAt);
+            lock.lock();
+            ending->waitedOn = false;
+            i = 0;  // the list may have changed meanwhile
+            continue;
+        }
+        if (!ending->silent) Say(ending->line + (ending->why.empty() ? how : ending->why) + ending->suffix);
+        RemoveSource(ending->exitWatch);
+        RemoveSource(ending->graceTimer);
+        m_Ending.erase(std::find(m_Ending.begin(), m_Ending.end(), ending));
+        i = 0;
+    }
+}
+
+bool RemoteDisplay::Ask(Message& request, MessageType answerType, Message& answer, int timeoutMs) {
+    Call call(*this);
+    const auto began = Clock::now();
+    ConnectionPtr connection = Connect(call.lock, began);
     if (connection == nullptr) return false;
-    request.id = ++m_nNextId;
+    request.id = NextId();
     auto pending = std::make_shared<Pending>();
-    pending->generation = connection->generation;
+    pending->serial = connection->serial;
+    pending->expected = answerType;
     m_Pending[request.id] = pending;
-    lock.unlock();
-    Send(connection, request);
-    lock.lock();
-    WaitUntil(
-        lock, connection, [&] { return pending->answered; }, -1);
+    if (Send(call.lock, connection, request, /*request=*/true))
+        WaitUntil(
+            call.lock, connection, [&] { return pending->done; },
+            timeoutMs < 0 ? kNever : began + milliseconds(timeoutMs));
     m_Pending.erase(request.id);
-    if (!pending->answered || pending->answer.type != answerType) return false;
+    if (!pending->answered) return false;
     answer = std::move(pending->answer);
     return true;
 }
@@ -459,43 +812,39 @@ display_protocol::WindowModel RemoteDisplay::Model(const Window& window, Shown& 
 }
 
 bool RemoteDisplay::ShowWindow(Window& window) {
-    Lock lock(m_Lock);
-    std::shared_ptr<Connection> connection = Connect(lock);
+    Call call(*this);
+    ConnectionPtr connection = Connect(call.lock, Clock::now());
     if (connection == nullptr) return false;
     std::unique_ptr<Shown>& shown = m_Windows[&window];
     if (shown == nullptr) {
         shown = std::make_unique<Shown>();
-        shown->id = ++m_nNextId;
+        shown->id = NextId();
         m_ById[shown->id] = &window;
     }
-    shown->generation = connection->generation;
+    shown->serial = connection->serial;
     shown->onScreen = true;
     Message message;
     message.type = MessageType::ShowWindow;
     message.id = shown->id;
     message.window = Model(window, *shown, /*whole=*/true, -1);
-    lock.unlock();
-    Send(connection, message);
-    return true;
+    return Send(call.lock, connection, message, /*request=*/true);
 }
 
 void RemoteDisplay::CloseWindow(Window& window) {
-    Lock lock(m_Lock);
+    Call call(*this);
     auto found = m_Windows.find(&window);
     if (found == m_Windows.end() || !found->second->onScreen || !OnHelper(*found->second)) return;
     found->second->onScreen = false;
-    std::shared_ptr<Connection> connection = m_pConnection;
     Message message;
     message.type = MessageType::CloseWindow;
     message.id = found->second->id;
-    lock.unlock();
-    Send(connection, message);
+    Send(call.lock, m_pConnection, message, /*request=*/true);
 }
 
 void RemoteDisplay::RefreshWindow(Window& window) {
-    Lock lock(m_Lock);
+    Call call(*this);
     auto found = m_Windows.find(&window);
-    if (found != m_Windows.end()) Resync(lock, found->second->id, -1);
+    if (found != m_Windows.end()) Resync(call.lock, found->second->id, -1);
 }
 
 void RemoteDisplay::Resync(Lock& lock, uint32_t windowId, int forced) {
@@ -505,18 +854,31 @@ void RemoteDisplay::Resync(Lock& lock, uint32_t windowId, int forced) {
     Shown& shown = *m_Windows[&window];
     // A hidden window was taken off the screen by its Close already.
     if (!shown.onScreen || !OnHelper(shown) || !window.IsVisible()) return;
-    std::shared_ptr<Connection> connection = m_pConnection;
     Message message;
     message.type = MessageType::RefreshWindow;
     message.id = windowId;
     message.window = Model(window, shown, /*whole=*/false, forced);
-    lock.unlock();
-    Send(connection, message);
-    lock.lock();
+    Send(lock, m_pConnection, message, /*request=*/true);
+}
+
+void RemoteDisplay::ForgetWindow(Window& window) {
+    Call call(*this);
+    auto found = m_Windows.find(&window);
+    if (found == m_Windows.end()) return;
+    const uint32_t id = found->second->id;
+    const bool onHelper = OnHelper(*found->second);
+    m_ById.erase(id);
+    m_Windows.erase(found);
+    if (!onHelper) return;
+    Message message;
+    message.type = MessageType::ForgetWindow;
+    message.id = id;
+    Send(call.lock, m_pConnection, message, /*request=*/true);
 }
 
 void RemoteDisplay::Deliver(const Window* only) {
-    Lock lock(m_Lock);
+    Call call(*this);
+    Lock& lock = call.lock;
     for (;;) {
         uint32_t onlyId = 0;
         if (only != nullptr) {
@@ -562,109 +924,46 @@ void RemoteDisplay::Deliver(const Window* only) {
     }
 }
 
-void RemoteDisplay::AttachToHostLoop(const std::shared_ptr<Connection>& connection) {
-    const HostGlib* glib = HostGlib::Find();
-    if (glib == nullptr) return;
-    if (m_WakeFd < 0) m_WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_nSocketWatch = glib->unixFdAdd(connection->fd, kGlibIn | kGlibHup | kGlibErr, OnSocketReady, this);
-    if (m_WakeFd >= 0) m_nWakeWatch = glib->unixFdAdd(m_WakeFd, kGlibIn, OnWake, this);
-}
-
-void RemoteDisplay::DetachFromHostLoop(Lock&) {
-    const HostGlib* glib = m_nSocketWatch != 0 || m_nWakeWatch != 0 ? HostGlib::Find() : nullptr;
-    if (glib == nullptr) return;
-    if (m_nSocketWatch != 0) glib->sourceRemove(m_nSocketWatch);
-    if (m_nWakeWatch != 0) glib->sourceRemove(m_nWakeWatch);
-    m_nSocketWatch = m_nWakeWatch = 0;
-}
-
-int RemoteDisplay::OnSocketReady(int, int, void* data) {
-    auto* self = static_cast<RemoteDisplay*>(data);
-    Lock lock(self->m_Lock);
-    std::shared_ptr<Connection> connection = self->m_pConnection;
-    // Another thread may be reading already; it hands the actions over
-    // through the wake descriptor.
-    if (self->Live(connection) && !self->m_bReading) {
-        self->m_bReading = true;
-        lock.unlock();
-        self->ReadOnce(connection, 0);
-        lock.lock();
-        self->m_bReading = false;
-        self->m_Changed.notify_all();
-    }
-    lock.unlock();
-    self->Deliver(nullptr);
-    return 1;  // the watch is removed when the connection ends
-}
-
-int RemoteDisplay::OnWake(int fd, int, void* data) {
-    uint64_t count;
-    while (read(fd, &count, sizeof count) > 0) {
-    }
-    static_cast<RemoteDisplay*>(data)->Deliver(nullptr);
-    return 1;
-}
-
-void RemoteDisplay::ForgetWindow(Window& window) {
-    Lock lock(m_Lock);
-    auto found = m_Windows.find(&window);
-    if (found == m_Windows.end()) return;
-    const uint32_t id = found->second->id;
-    const bool onHelper = OnHelper(*found->second);
-    m_ById.erase(id);
-    m_Windows.erase(found);
-    if (!onHelper) return;
-    std::shared_ptr<Connection> connection = m_pConnection;
-    Message message;
-    message.type = MessageType::ForgetWindow;
-    message.id = id;
-    lock.unlock();
-    Send(connection, message);
-}
-
 bool RemoteDisplay::OnScreen(const Window& window) {
-    Lock lock(m_Lock);
+    Call call(*this);
+    Refresh(call.lock);
     auto found = m_Windows.find(&window);
     return found != m_Windows.end() && found->second->onScreen && OnHelper(*found->second);
 }
 
 Rect RemoteDisplay::ScreenFrame() {
     // Windows are placed on the helper's screen, so asking for it starts it.
-    Lock lock(m_Lock);
-    Connect(lock);
+    Call call(*this);
+    Connect(call.lock, Clock::now());
     return m_Screen;
 }
 
 bool RemoteDisplay::ModalStep(Window& window) {
     Deliver(&window);
-    Lock lock(m_Lock);
-    std::shared_ptr<Connection> connection = m_pConnection;
-    const auto actionFor = [&] {
-        auto found = m_Windows.find(&window);
-        if (found == m_Windows.end()) return true;
-        for (const Message& action : m_Actions)
-            if (action.id == found->second->id) return true;
-        return false;
-    };
-    // Sleeps on the socket for a little while: a modal loop never spins.
-    WaitUntil(lock, connection, actionFor, 50);
-    lock.unlock();
+    {
+        Call call(*this);
+        Refresh(call.lock);
+        const auto actionFor = [&] {
+            auto found = m_Windows.find(&window);
+            if (found == m_Windows.end()) return true;
+            for (const Message& action : m_Actions)
+                if (action.id == found->second->id) return true;
+            return false;
+        };
+        // Sleeps on the socket for a little while: a modal loop never spins,
+        // and a helper that stopped answering is found out meanwhile.
+        if (ConnectionPtr connection = m_pConnection)
+            WaitUntil(call.lock, connection, actionFor, Clock::now() + milliseconds(50));
+    }
     Deliver(&window);
     return OnScreen(window);
 }
 
 void RemoteDisplay::ProcessPendingEvents() {
-    Lock lock(m_Lock);
-    std::shared_ptr<Connection> connection = m_pConnection;
-    if (Live(connection) && !m_bReading) {
-        m_bReading = true;
-        lock.unlock();
-        ReadOnce(connection, 0);
-        lock.lock();
-        m_bReading = false;
-        m_Changed.notify_all();
+    {
+        Call call(*this);
+        if (ConnectionPtr connection = m_pConnection) ReadTurn(call.lock, connection, Clock::now());
     }
-    lock.unlock();
     Deliver(nullptr);
 }
 
@@ -672,7 +971,7 @@ bool RemoteDisplay::RunAlert(const Alert& alert, AlertResponse& answer) {
     Message request, reply;
     request.type = MessageType::RunAlert;
     request.alert = alert;
-    if (!Ask(request, MessageType::AlertAnswer, reply)) return false;
+    if (!Ask(request, MessageType::AlertAnswer, reply, -1)) return false;
     if (reply.answer == int32_t(AlertResponse::NoAnswer)) return false;
     answer = AlertResponse(reply.answer);
     return true;
@@ -682,7 +981,7 @@ bool RemoteDisplay::RunFilePanel(const FilePanel& panel, FilePanelAnswer& answer
     Message request, reply;
     request.type = MessageType::RunFilePanel;
     request.panel = panel;
-    if (!Ask(request, MessageType::PanelAnswer, reply)) return false;
+    if (!Ask(request, MessageType::PanelAnswer, reply, -1)) return false;
     answer = FilePanelAnswer{};
     if (reply.answer == 1 && !reply.text.empty()) {
         answer.ok = true;
@@ -694,35 +993,182 @@ bool RemoteDisplay::RunFilePanel(const FilePanel& panel, FilePanelAnswer& answer
 bool RemoteDisplay::Sync() {
     Message request, reply;
     request.type = MessageType::Sync;
-    return Ask(request, MessageType::Synced, reply);
+    return Ask(request, MessageType::Synced, reply, m_Timing.hungAfterMs);
 }
 
 std::vector<std::pair<std::string, int>> RemoteDisplay::NaturalWidths(const Window& window) {
     Message request, reply;
     request.type = MessageType::MeasureWindow;
     {
-        Lock lock(m_Lock);
+        Call call(*this);
         auto found = m_Windows.find(&window);
         if (found == m_Windows.end()) return {};
         request.index = found->second->id;
     }
-    if (!Ask(request, MessageType::Widths, reply)) return {};
+    if (!Ask(request, MessageType::Widths, reply, m_Timing.hungAfterMs)) return {};
     return {reply.widths.begin(), reply.widths.end()};
 }
 
 pid_t RemoteDisplay::HelperPid() {
-    Lock lock(m_Lock);
-    return Live(m_pConnection) ? m_pConnection->pid : -1;
-}
-
-bool RemoteDisplay::GivenUp() {
-    Lock lock(m_Lock);
-    return m_bGivenUp;
+    Call call(*this);
+    return m_pConnection != nullptr ? m_pConnection->pid : -1;
 }
 
 bool RemoteDisplay::Connected() {
-    Lock lock(m_Lock);
-    return Live(m_pConnection) && m_pConnection->ready;
+    Call call(*this);
+    return m_pConnection != nullptr && m_pConnection->state == ConnectionState::Ready;
+}
+
+// The host's loop.
+
+unsigned RemoteDisplay::AddWatch(int fd, int condition, int kind, uint64_t serial, pid_t pid) {
+    const HostGlib* glib = FindHostGlib();
+    if (glib == nullptr || m_bShutDown) return 0;
+    PinThisLibrary();
+    return glib->unixFdAddFull(0, fd, condition, OnFd, new WatchToken{this, WatchToken::Kind(kind), serial, pid},
+                               FreeToken);
+}
+
+unsigned RemoteDisplay::AddTimer(int milliseconds, pid_t pid) {
+    const HostGlib* glib = FindHostGlib();
+    if (glib == nullptr || m_bShutDown) return 0;
+    PinThisLibrary();
+    return glib->timeoutAddFull(0, unsigned(milliseconds), OnTimer, new WatchToken{this, WatchToken::Grace, 0, pid},
+                                FreeToken);
+}
+
+void RemoteDisplay::Attach(Lock&, const ConnectionPtr& connection) {
+    if (FindHostGlib() == nullptr) return;
+    if (m_WakeFd < 0) m_WakeFd = Above(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    m_nSocketWatch =
+        AddWatch(connection->fd, kGlibIn | kGlibHup | kGlibErr, WatchToken::Socket, connection->serial, -1);
+    if (m_WakeFd >= 0 && m_nWakeWatch == 0) m_nWakeWatch = AddWatch(m_WakeFd, kGlibIn, WatchToken::Wake, 0, -1);
+}
+
+void RemoteDisplay::Detach(Lock&) {
+    RemoveSource(m_nSocketWatch);
+    RemoveSource(m_nWriteWatch);
+}
+
+void RemoteDisplay::WatchEnding(Lock&, Ending& ending) {
+    // The loop's thread does not wait for the helper to end: the loop
+    // reaps it once its pidfd says it ended, and kills it after its grace.
+    if (ending.pidfd >= 0) ending.exitWatch = AddWatch(ending.pidfd, kGlibIn, WatchToken::HelperExit, 0, ending.pid);
+    ending.graceTimer = AddTimer(MillisecondsUntil(ending.killAt) + 1, ending.pid);
+}
+
+int RemoteDisplay::OnFd(int fd, int, void* data) {
+    const WatchToken& token = *static_cast<WatchToken*>(data);
+    RemoteDisplay& self = *token.display;
+    InHostLoop inLoop;
+    switch (token.kind) {
+        case WatchToken::Wake: {
+            uint64_t count;
+            while (read(fd, &count, sizeof count) > 0) {
+            }
+            self.Deliver(nullptr);
+            return 1;
+        }
+        case WatchToken::Socket: {
+            {
+                Call call(self);
+                ConnectionPtr connection = self.m_pConnection;
+                // A watch of an ended connection, removed while it was due.
+                if (connection == nullptr || connection->serial != token.serial) return 0;
+                // Another thread may be reading already; it hands the actions
+                // over through the wake descriptor.
+                self.ReadTurn(call.lock, connection, Clock::now());
+            }
+            self.Deliver(nullptr);
+            return 1;
+        }
+        case WatchToken::Writable: {
+            Call call(self);
+            ConnectionPtr connection = self.m_pConnection;
+            if (connection == nullptr || connection->serial != token.serial) return 0;
+            self.Flush(call.lock, connection);
+            if (connection->outAt < connection->out.size()) return 1;
+            self.m_nWriteWatch = 0;
+            return 0;
+        }
+        case WatchToken::HelperExit:
+        case WatchToken::Grace:
+            break;
+    }
+    Call call(self);
+    for (const auto& ending : self.m_Ending)
+        if (ending->pid == token.pid) ending->exitWatch = 0;
+    return 0;  // Call's end reaps it
+}
+
+int RemoteDisplay::OnTimer(void* data) {
+    const WatchToken& token = *static_cast<WatchToken*>(data);
+    InHostLoop inLoop;
+    Call call(*token.display);
+    for (const auto& ending : token.display->m_Ending)
+        if (ending->pid == token.pid) ending->graceTimer = 0;
+    return 0;  // Call's end kills what is past its grace, and reaps it
+}
+
+void RemoteDisplay::FreeToken(void* data) { delete static_cast<WatchToken*>(data); }
+
+// Fork.
+
+void RemoteDisplay::BeforeFork() {
+    s_InstancesLock.lock();
+    for (RemoteDisplay* display : Instances()) display->m_Lock.lock();
+}
+
+void RemoteDisplay::AfterForkInParent() {
+    for (RemoteDisplay* display : Instances()) display->m_Lock.unlock();
+    s_InstancesLock.unlock();
+}
+
+void RemoteDisplay::AfterForkInChild() {
+    for (RemoteDisplay* display : Instances()) {
+        display->ForgetParentsHelper();
+        display->m_Lock.unlock();
+    }
+    s_InstancesLock.unlock();
+}
+
+void RemoteDisplay::ForgetParentsHelper() {
+    // The child's copies of the parent's descriptors go, so the helper still
+    // ends with the parent and the child never reads the parent's answers.
+    // Where a watch of the child's copy of the loop may still poll a
+    // number, an inert descriptor takes it instead.
+    if (ConnectionPtr connection = m_pConnection) {
+        if (m_nSocketWatch != 0)
+            MakeInert(connection->fd);
+        else
+            close(connection->fd);
+        connection->fd = -1;
+        if (connection->pidfd >= 0) close(connection->pidfd);
+        connection->pidfd = -1;
+        connection->state = ConnectionState::Ended;
+        m_pConnection.reset();
+    }
+    for (const auto& ending : m_Ending) {
+        if (ending->exitWatch != 0)
+            MakeInert(ending->pidfd);
+        else if (ending->pidfd >= 0)
+            close(ending->pidfd);
+        ending->pidfd = -1;
+        ending->exitWatch = ending->graceTimer = 0;
+    }
+    m_Ending.clear();
+    // The wake descriptor is shared with the parent: the child gets one of
+    // its own at the same number, so its watch stays good.
+    if (m_WakeFd >= 0) MakeInert(m_WakeFd);
+    m_nSocketWatch = m_nWriteWatch = 0;
+    m_bReading = false;
+    m_Pending.clear();
+    m_Actions.clear();
+    m_Said.clear();
+    m_nFailedStarts = m_nEarlyEnds = 0;
+    m_NextStart = {};
+    // Threads that waited in the parent do not exist here.
+    new (&m_Changed) std::condition_variable();
 }
 
 }  // namespace platform

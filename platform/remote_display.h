@@ -4,26 +4,38 @@
 // process never loads a toolkit or an X library because of the bundle.
 //
 // The helper is started on the first request that needs the desktop, with
-// posix_spawn, holding one end of a socket pair as its only descriptor
-// besides standard input, output (both /dev/null) and error (the host's).
-// It ends when the socket closes, so it never outlives the host or the
-// bundle. A start that fails, or a helper that ends before it is ready,
-// counts as a failed start; after kMaxFailedStarts of them in a row the
-// desktop is given up for the life of the process. A helper that ended
-// after it was ready (the display went away, it was killed) is replaced by
-// a new one on the next request.
+// posix_spawn, holding one end of a socket pair as descriptor 3 besides
+// standard input and output (/dev/null) and error (the host's, or /dev/null
+// where the host has none). It ends when the socket closes, so it never
+// outlives the host or the bundle. It is signalled and reaped only through a
+// pidfd taken at the start, so a host that reaps children of its own never
+// has a stranger signalled.
 //
-// Threads: no thread of the library's own. A thread that waits for an answer
-// (an alert, a panel, the helper's start) sleeps on the socket; several may
-// wait at once, one of them reading for all. The user's actions on windows
-// reach their WindowActionTarget only on the thread that runs the host's
-// default GLib main context (a watch on the socket, attached when the host
-// has GLib loaded), in ModalStep for the modal window and in
+// A connection is starting, ready or ended; a request sees it as it is (a
+// helper that ended while nobody read is noticed first) and waits for at most
+// one start. A start that fails is followed by a back-off, doubled for each
+// failure in a row; a helper that breaks the stream, stops answering or ends
+// soon after a request counts too, so nothing restarts without end.
+//
+// Threads: no thread of the library's own. Sends never wait: what the socket
+// cannot take now is queued and written when it can. A thread that waits
+// for an answer (an alert, a panel, a round trip, the start) sleeps on the
+// socket; several may wait at once, one of them reading for all and probing
+// a helper that has gone quiet. Only a person's answer is waited for without
+// a deadline, and only while the helper answers its probes. The user's actions
+// on windows reach their WindowActionTarget only on the thread that runs the
+// host's default GLib main context (a watch on the socket, attached when the
+// host has GLib loaded), in ModalStep for the modal window and in
 // ProcessPendingEvents; they are dropped for a window that is gone.
+//
+// Processes: a child the host forks without exec keeps no copy of the
+// socket (the helper still ends with the parent) and starts its own helper
+// if it asks for the desktop.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +43,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,14 +63,12 @@ struct RemoteDisplayTiming {
     int endGraceMs = 1000;      // a helper whose socket closed and that has not ended is killed
     int firstBackoffMs = 1000;  // no start for this long after a failed one, doubled for each in a row
     int maxBackoffMs = 300000;
-    int shortLifeMs = 5000;               // a helper that ends this soon after a request failed too
-    std::size_t maxQueued = 16u << 20;    // bytes waiting for a helper that reads nothing: hung past this
+    int shortLifeMs = 5000;             // a helper that ends this soon after a request failed too
+    std::size_t maxQueued = 16u << 20;  // bytes waiting for a helper that reads nothing: hung past this
 };
 
 class RemoteDisplay final : public Display {
 public:
-    static constexpr int kMaxFailedStarts = 3;
-
     using Timing = RemoteDisplayTiming;
 
     // `helperPath`: the helper program to start.
@@ -83,7 +92,7 @@ public:
     bool RunFilePanel(const FilePanel& panel, FilePanelAnswer& answer) override;
 
     // A round trip through the helper: true once it handled everything sent
-    // before; false when there is no helper.
+    // before; false when there is no helper or it did not answer in time.
     bool Sync();
     // The width each named widget of the shown `window` needs for its whole
     // text at the desktop's font; empty when it is not shown.
@@ -92,8 +101,6 @@ public:
     pid_t HelperPid();
     // Whether a helper is running and ready.
     bool Connected();
-    // Whether the desktop was given up after failed starts.
-    bool GivenUp();
     // Ends the connection for good, from any thread: the watches on the
     // host's loop are removed and the socket is shut, so every waiter gets
     // its headless answer at once and later requests are headless. For the
@@ -104,59 +111,95 @@ private:
     struct Connection;
     struct Shown;
     struct Pending;
+    struct Ending;
+    struct WatchToken;
+    class Call;
+    enum class EndKind;
+    using Clock = std::chrono::steady_clock;
     using Message = display_protocol::Message;
     using Lock = std::unique_lock<std::mutex>;
+    using ConnectionPtr = std::shared_ptr<Connection>;
 
-    std::shared_ptr<Connection> Connect(Lock& lock);
-    bool Start(Lock& lock);
-    bool Live(const std::shared_ptr<Connection>& connection) const;
-    // Whether the running helper has the window (shown, or hidden since).
-    bool OnHelper(const Shown& shown) const;
-    // Reads for everyone until `done` holds, the connection ends or the
-    // deadline (milliseconds from now; -1 none) passes.
+    // The ready connection for a request that began at `began`, starting a
+    // helper when there is none and none is held back; null when there is
+    // no desktop now.
+    ConnectionPtr Connect(Lock& lock, Clock::time_point began);
+    ConnectionPtr Start(Lock& lock, Clock::time_point began);
+    // Notices an end nobody has read yet, when no other thread is reading.
+    void Refresh(Lock& lock);
+    // Waits until `done` holds, the connection ends or `until` passes,
+    // reading for everyone while no other thread does.
     template <class Done>
-    void WaitUntil(Lock& lock, const std::shared_ptr<Connection>& connection, Done done, int timeoutMs);
-    // Reads what the helper sent, waiting up to `timeoutMs` (0: not at all),
-    // and handles it. Called holding the reader's role, without the lock.
-    void ReadOnce(const std::shared_ptr<Connection>& connection, int timeoutMs);
-    // Takes one message from the helper; called holding m_Lock.
-    void Handle(const std::shared_ptr<Connection>& connection, Message& message);
-    // The connection ended (`why`); every waiter is released.
-    void Lose(Lock& lock, const std::shared_ptr<Connection>& connection, const std::string& why, bool kill);
-    void Send(const std::shared_ptr<Connection>& connection, const Message& message);
-    // A request that waits for its answer; false when none came.
-    bool Ask(Message& request, display_protocol::MessageType answerType, Message& answer);
+    void WaitUntil(Lock& lock, const ConnectionPtr& connection, Done done, Clock::time_point until);
+    // The reader's turn: waits for the socket at most until `until` (now:
+    // not at all), then handles what arrived. Another thread reading: false.
+    bool ReadTurn(Lock& lock, const ConnectionPtr& connection, Clock::time_point until);
+    void Handle(Lock& lock, const ConnectionPtr& connection, Message& message);
+    // Probes a quiet helper while someone waits; ends a hung one. The time
+    // by which to look again.
+    Clock::time_point Probe(Lock& lock, const ConnectionPtr& connection);
+    // Queues the message and writes what the socket takes now; false when
+    // the connection ended.
+    bool Send(Lock& lock, const ConnectionPtr& connection, const Message& message, bool request);
+    void Flush(Lock& lock, const ConnectionPtr& connection);
+    // Ends the connection: no thread sees it usable afterwards. Never lets
+    // go of the lock; the helper is reaped later (Reap).
+    void End(Lock& lock, const ConnectionPtr& connection, EndKind kind, const std::string& why = std::string());
+    // Reaps ended helpers, killing those past their grace; waits for them
+    // (without the lock) only when `wait` holds.
+    void Reap(Lock& lock, bool wait);
+    bool Ask(Message& request, display_protocol::MessageType answerType, Message& answer, int timeoutMs);
     display_protocol::WindowModel Model(const Window& window, Shown& shown, bool whole, int forced);
+    bool OnHelper(const Shown& shown) const;
     // Sends the window's changes; `forced` names a control sent whatever it
     // holds (one the user just used), or is -1.
     void Resync(Lock& lock, uint32_t windowId, int forced);
     // Hands queued actions to their windows: those of `only`'s window, or all.
     void Deliver(const Window* only);
-    void AttachToHostLoop(const std::shared_ptr<Connection>& connection);
-    void DetachFromHostLoop(Lock& lock);
-    static int OnSocketReady(int fd, int condition, void* self);
-    static int OnWake(int fd, int condition, void* self);
+    void Say(std::string line);
+    int Backoff(int failures) const;
+    uint32_t NextId();
+
+    // The host's GLib main loop.
+    void Attach(Lock& lock, const ConnectionPtr& connection);
+    void Detach(Lock& lock);
+    void WatchEnding(Lock& lock, Ending& ending);
+    unsigned AddWatch(int fd, int condition, int kind, uint64_t serial, pid_t pid);
+    unsigned AddTimer(int milliseconds, pid_t pid);
+    static int OnFd(int fd, int condition, void* token);
+    static int OnTimer(void* token);
+    static void FreeToken(void* token);
+
+    // The child of a fork keeps nothing of the parent's helper.
+    static void BeforeFork();
+    static void AfterForkInParent();
+    static void AfterForkInChild();
+    void ForgetParentsHelper();
 
     const std::string m_HelperPath;
     const Timing m_Timing;
-    bool m_bShutDown = false;
     std::mutex m_Lock;
     std::condition_variable m_Changed;
-    std::shared_ptr<Connection> m_pConnection;  // the helper starting or running; null once it ended
-    uint64_t m_nGeneration = 0;
-    int m_nFailedStarts = 0;
-    bool m_bGivenUp = false;
-    bool m_bStarting = false;
+    ConnectionPtr m_pConnection;  // starting or ready; null when there is none
+    uint64_t m_nSerial = 0;
     bool m_bReading = false;
+    bool m_bShutDown = false;
+    int m_nFailedStarts = 0;
+    int m_nEarlyEnds = 0;
+    Clock::time_point m_NextStart{};
     Rect m_Screen{0, 0, 1920, 1080};
     uint32_t m_nNextId = 0;
     std::map<uint32_t, std::shared_ptr<Pending>> m_Pending;
     std::map<const Window*, std::unique_ptr<Shown>> m_Windows;
     std::map<uint32_t, Window*> m_ById;
     std::deque<Message> m_Actions;
-    // The host's GLib, when it has one: a watch on the socket and one on
-    // m_WakeFd, through which a reader on another thread hands over actions.
+    std::vector<std::shared_ptr<Ending>> m_Ending;
+    std::vector<std::string> m_Said;  // lines said once the lock is let go
+    // The host's GLib, when it has one: a watch on the socket (and one for
+    // writing while bytes wait), and one on m_WakeFd, through which a reader
+    // on another thread hands over actions.
     unsigned m_nSocketWatch = 0;
+    unsigned m_nWriteWatch = 0;
     unsigned m_nWakeWatch = 0;
     int m_WakeFd = -1;
 };

@@ -234,7 +234,11 @@ TEST_F(DesktopPlainHost, AKilledHelperAnswersAtOnceAndTheNextRequestShows) {
         }
         CHILD_CHECK(killed.size() == 2 && killed[0] != killed[1]);
 
-        // The next request starts a new helper; its panel shows and answers.
+        // Two helpers in a row ended soon after their requests, so the next
+        // start waits out a back-off of a second (a helper that dies on every
+        // request is not restarted without end); after it the next request
+        // starts a new helper, whose panel shows and answers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         bool shown = false;
         std::thread person([&] { shown = TypeInto("Open", {"key", "Escape"}); });
         const int answer = LoadPreset(plugin.Library());

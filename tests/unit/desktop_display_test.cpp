@@ -107,7 +107,7 @@ using DesktopDisplayFallback = DesktopDisplay;
 // Whenever the desktop cannot serve (no display named, no X server, the
 // helper damaged or missing), every request gets its headless answer at once,
 // one line says why after the first request, the process lives on, and a
-// helper that cannot start is not tried more than kMaxFailedStarts times.
+// helper that cannot start is not tried again before its back-off is over.
 TEST_F(DesktopDisplayFallback, HeadlessWheneverTheDesktopCannotServe) {
     if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
     const fs::path folder = fs::path(::testing::TempDir()) / ("desktop-fallback-" + std::to_string(getpid()));
@@ -156,6 +156,7 @@ TEST_F(DesktopDisplayFallback, HeadlessWheneverTheDesktopCannotServe) {
     };
     const std::string kFailed = "[Corvane] No desktop display, windows stay headless: ";
     const std::string kMore = "--- more requests ---\n";
+    const std::string kTook = "--- milliseconds: ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ChildResult result = RunInChild([&]() -> std::string {
@@ -166,6 +167,7 @@ TEST_F(DesktopDisplayFallback, HeadlessWheneverTheDesktopCannotServe) {
             unsetenv("WAYLAND_DISPLAY");
             platform::SetOwnModulePathForTesting(c.library);
             const platform::Alert alert{"Header", "Message", "Okay", "", "", platform::AlertStyle::Informational};
+            const auto began = std::chrono::steady_clock::now();
             CHILD_CHECK(platform::DisplayAlert(alert) == platform::AlertResponse::NoAnswer);
             std::fputs(kMore.c_str(), stderr);
             // Every kind of request, more than the starts allowed.
@@ -178,7 +180,10 @@ TEST_F(DesktopDisplayFallback, HeadlessWheneverTheDesktopCannotServe) {
                 controller->close();
                 CHILD_CHECK(platform::DisplayAlert(alert) == platform::AlertResponse::NoAnswer);
             }
-            CHILD_CHECK(&platform::ActiveDisplay() == &platform::Headless());
+            if (c.display == nullptr) CHILD_CHECK(&platform::ActiveDisplay() == &platform::Headless());
+            const auto took = std::chrono::steady_clock::now() - began;
+            std::fprintf(stderr, "%s%lld\n", kTook.c_str(),
+                         (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
             return {};
         });
         EXPECT_EQ(result.status, 0) << result.err;
@@ -190,11 +195,21 @@ TEST_F(DesktopDisplayFallback, HeadlessWheneverTheDesktopCannotServe) {
             EXPECT_EQ(result.err.find("[Corvane]"), std::string::npos) << result.err;
             continue;
         }
-        // One line for the first request; one per start after it, at most
-        // kMaxFailedStarts starts in all.
+        // One line for the first request, saying when the next start may
+        // be; one per start after it. A start is tried again only once its
+        // back-off (1 s, doubled for each failure in a row) is over, so a
+        // burst of requests over `took` gives at most 1 + k starts, where
+        // the k-th retry comes 2^k - 1 seconds after the first failure.
         EXPECT_EQ(Count(first, kFailed), 1) << result.err;
         EXPECT_NE(first.find(c.line), std::string::npos) << result.err;
-        EXPECT_EQ(Count(result.err, kFailed), platform::RemoteDisplay::kMaxFailedStarts) << result.err;
+        EXPECT_NE(first.find("; the next start waits 1 s"), std::string::npos) << result.err;
+        const std::size_t took = result.err.find(kTook);
+        ASSERT_NE(took, std::string::npos) << result.err;
+        const long long seconds = std::stoll(result.err.substr(took + kTook.size())) / 1000;
+        int starts = 1;
+        while ((1LL << starts) - 1 <= seconds) ++starts;
+        EXPECT_GE(Count(result.err, kFailed), 1) << result.err;
+        EXPECT_LE(Count(result.err, kFailed), starts) << result.err;
     }
     fs::remove_all(folder);
 }

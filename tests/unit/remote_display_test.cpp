@@ -219,31 +219,43 @@ TEST_F(RemoteDisplayTest, AHelperKilledUnderAnAlertReleasesItsCallerAndIsReplace
     EXPECT_EQ(Starts().size(), 2u);
 }
 
-TEST_F(RemoteDisplayTest, AHelperThatCannotStartIsTriedAFewTimesThenGivenUp) {
+TEST_F(RemoteDisplayTest, AHelperThatCannotStartIsNotTriedAgainUntilItsBackOffIsOver) {
     struct Case {
         const char* mode;
         std::string helper;
         const char* reason;
-        std::size_t starts;
+        std::size_t starts;  // per try
     };
     const std::vector<Case> cases = {
-        {"exit", TAVRIN_FAKE_HELPER, "the display helper ended with status 1", 3},
-        {"refuse", TAVRIN_FAKE_HELPER, "cannot open display :fake", 3},
-        {"serve", "/nonexistent/TavrinProUI", "cannot start /nonexistent/TavrinProUI: No such file", 0},
+        {"exit", TAVRIN_FAKE_HELPER, "the display helper ended with status 1", 1},
+        {"refuse", TAVRIN_FAKE_HELPER, "cannot open display :fake", 1},
+        {"serve", "/nonexistent/TavrinProUI", "cannot start /nonexistent/TavrinProUI: No such file or directory", 0},
     };
+    platform::RemoteDisplayTiming timing;
+    timing.firstBackoffMs = 400;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         fs::remove(m_Log);
         Mode(c.mode);
-        platform::RemoteDisplay display(c.helper);
+        platform::RemoteDisplay display(c.helper, timing);
         ::testing::internal::CaptureStderr();
+        // Requests right after a failed start are headless at once.
         for (int i = 0; i < 5; ++i) EXPECT_FALSE(display.Sync());
-        const std::string said = ::testing::internal::GetCapturedStderr();
+        std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(Starts().size(), c.starts);
-        EXPECT_TRUE(display.GivenUp());
-        EXPECT_NE(said.find(std::string("No desktop display, windows stay headless: ") + c.reason), std::string::npos)
+        EXPECT_NE(said.find(std::string("No desktop display, windows stay headless: ") + c.reason +
+                            "; the next start waits 0.4 s"),
+                  std::string::npos)
             << said;
-        EXPECT_NE(said.find("failed to start 3 times in a row"), std::string::npos) << said;
+        // Once the back-off is over the next request tries again, and the
+        // one after that waits twice as long.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(display.Sync());
+        EXPECT_FALSE(display.Sync());
+        said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Starts().size(), 2 * c.starts);
+        EXPECT_NE(said.find("; the next start waits 0.8 s"), std::string::npos) << said;
     }
 }
 
