@@ -12,9 +12,11 @@ namespace platform {
 namespace {
 
 std::mutex s_RegistryMutex;
+// Never destroyed: a host may release windows from its own global
+// destructors, after this library's have run.
 std::vector<Window*>& Registry() {
-    static std::vector<Window*> s_Windows;
-    return s_Windows;
+    static auto* const s_pWindows = new std::vector<Window*>;
+    return *s_pWindows;
 }
 
 std::string Quoted(const std::string& text) {
