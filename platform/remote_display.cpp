@@ -473,8 +473,16 @@ RemoteDisplay::ConnectionPtr RemoteDisplay::Start(Lock& lock, Clock::time_point 
 }
 
 void RemoteDisplay::Refresh(Lock& lock) {
-    if (ConnectionPtr connection = m_pConnection; connection != nullptr && connection->state == ConnectionState::Ready)
-        ReadTurn(lock, connection, Clock::now());
+    ConnectionPtr connection = m_pConnection;
+    if (connection == nullptr || connection->state != ConnectionState::Ready) return;
+    if (ReadTurn(lock, connection, Clock::now())) return;
+    // Another thread reads. When the socket already says the helper is
+    // gone, that reader is about to end the connection: wait for it, or
+    // take over its turn, rather than use a connection that is over.
+    pollfd gone{connection->fd, 0, 0};
+    if (poll(&gone, 1, 0) > 0 && (gone.revents & (POLLHUP | POLLERR)) != 0)
+        WaitUntil(
+            lock, connection, [] { return false; }, Clock::now() + milliseconds(m_Timing.endGraceMs));
 }
 
 template <class Done>
