@@ -8,9 +8,19 @@ namespace platform::display_protocol {
 
 namespace {
 
+// Writes a message's fields, cutting each text to at most `textLimit` bytes.
+// A measuring writer only counts the bytes it would write, so that the
+// length of a message under another text limit costs no copy.
 class Writer {
 public:
-    void U8(uint8_t value) { m_Bytes.push_back(char(value)); }
+    explicit Writer(std::size_t textLimit, bool measure = false) : m_nTextLimit(textLimit), m_bMeasure(measure) {}
+
+    void U8(uint8_t value) {
+        if (m_bMeasure)
+            ++m_nSize;
+        else
+            m_Bytes.push_back(char(value));
+    }
     void U16(uint16_t value) {
         U8(uint8_t(value));
         U8(uint8_t(value >> 8));
@@ -20,7 +30,10 @@ public:
         U16(uint16_t(value >> 16));
     }
     void I32(int32_t value) { U32(uint32_t(value)); }
-    void F64(double value) {
+    // Within [low, high]; a value that is not a number is sent as 0, which
+    // every range here holds.
+    void F64(double value, double low = -kMaxCoordinate, double high = kMaxCoordinate) {
+        value = std::isnan(value) ? 0.0 : std::clamp(value, low, high);
         uint64_t bits;
         std::memcpy(&bits, &value, sizeof bits);
         U32(uint32_t(bits));
@@ -28,13 +41,17 @@ public:
     }
     void Text(const std::string& text) {
         std::size_t size = text.size();
-        if (size > kMaxText) {
+        if (size > m_nTextLimit) {
             // Cut before a character's continuation bytes, never inside one.
-            size = kMaxText;
+            size = m_nTextLimit;
             while (size > 0 && (uint8_t(text[size]) & 0xC0) == 0x80) --size;
+            m_bCut = true;
         }
         U32(uint32_t(size));
-        m_Bytes.append(text, 0, size);
+        if (m_bMeasure)
+            m_nSize += size;
+        else
+            m_Bytes.append(text, 0, size);
     }
     void Frame(const Rect& rect) {
         F64(rect.x);
@@ -42,9 +59,15 @@ public:
         F64(rect.width);
         F64(rect.height);
     }
+    std::size_t Size() const { return m_bMeasure ? m_nSize : m_Bytes.size(); }
+    bool Cut() const { return m_bCut; }
     std::string& Bytes() { return m_Bytes; }
 
 private:
+    std::size_t m_nTextLimit;
+    bool m_bMeasure;
+    bool m_bCut = false;
+    std::size_t m_nSize = 0;
     std::string m_Bytes;
 };
 
@@ -83,13 +106,13 @@ public:
         value = raw == 1;
         return true;
     }
-    // Finite and within `limit` of zero.
-    bool F64(double& value, double limit = kMaxCoordinate) {
-        uint32_t low, high;
-        if (!U32(low) || !U32(high)) return false;
-        const uint64_t bits = uint64_t(low) | (uint64_t(high) << 32);
+    // Within [low, high], which also refuses what is not a number.
+    bool F64(double& value, double low = -kMaxCoordinate, double high = kMaxCoordinate) {
+        uint32_t first, second;
+        if (!U32(first) || !U32(second)) return false;
+        const uint64_t bits = uint64_t(first) | (uint64_t(second) << 32);
         std::memcpy(&value, &bits, sizeof value);
-        if (!std::isfinite(value) || std::fabs(value) > limit) return Fail("a number out of range");
+        if (!(value >= low && value <= high)) return Fail("a number out of range");
         return true;
     }
     bool Text(std::string& text) {
@@ -140,7 +163,7 @@ void PutControl(Writer& out, const IndexedControl& item) {
     out.Text(c.image);
     out.Text(c.action);
     out.U8(c.editable);
-    out.F64(c.alpha);
+    out.F64(c.alpha, 0.0, 1.0);
     out.U32(uint32_t(std::min<std::size_t>(c.selectionStart, UINT32_MAX)));
     out.U32(uint32_t(std::min<std::size_t>(c.selectionEnd, UINT32_MAX)));
 }
@@ -151,7 +174,7 @@ bool GetControl(Reader& in, uint32_t count, IndexedControl& item) {
     if (!(in.U32(item.index) && in.Choice(c.kind, ControlKind::TextView) && in.Text(c.outlet) &&
           in.Text(c.className) && in.Frame(c.frame) && in.Bool(c.hidden) && in.Bool(c.enabled) &&
           in.I32(c.state) && in.Text(c.text) && in.Text(c.image) && in.Text(c.action) && in.Bool(c.editable) &&
-          in.F64(c.alpha, 1.0) && in.U32(start) && in.U32(end)))
+          in.F64(c.alpha, 0.0, 1.0) && in.U32(start) && in.U32(end)))
         return false;
     if (item.index >= count) return in.Fail("a control index past the window's controls");
     c.selectionStart = start;
@@ -166,13 +189,20 @@ void PutWindow(Writer& out, const WindowModel& window) {
     out.Frame(window.frame);
     out.Frame(window.contentFrame);
     out.Text(window.defaultButton);
-    std::size_t listed = 0;
+    // Only what the reader takes: indexes below the count, no more of them
+    // than the count.
+    const uint32_t count = std::min(window.controlCount, kMaxControls);
+    uint32_t listed = 0;
     for (const IndexedControl& item : window.controls)
-        if (item.index < kMaxControls) ++listed;
-    out.U32(std::min<uint32_t>(window.controlCount, kMaxControls));
-    out.U32(uint32_t(listed));
+        if (item.index < count && listed < count) ++listed;
+    out.U32(count);
+    out.U32(listed);
+    uint32_t put = 0;
     for (const IndexedControl& item : window.controls)
-        if (item.index < kMaxControls) PutControl(out, item);
+        if (item.index < count && put < listed) {
+            PutControl(out, item);
+            ++put;
+        }
 }
 
 bool GetWindow(Reader& in, WindowModel& window) {
@@ -181,8 +211,9 @@ bool GetWindow(Reader& in, WindowModel& window) {
           in.Frame(window.contentFrame) && in.Text(window.defaultButton) && in.U32(window.controlCount) &&
           in.U32(listed)))
         return false;
-    if (window.controlCount > kMaxControls || listed > window.controlCount)
-        return in.Fail("more controls than a window may have");
+    // Checked before anything is allocated for them.
+    if (window.controlCount > kMaxControls) return in.Fail("more controls than a window may have");
+    if (listed > window.controlCount) return in.Fail("more controls listed than the window has");
     window.controls.resize(listed);
     for (IndexedControl& item : window.controls)
         if (!GetControl(in, window.controlCount, item)) return false;
@@ -300,6 +331,24 @@ void PutFields(Writer& out, const Message& m) {
     }
 }
 
+void Put(Writer& out, const Message& message) {
+    out.U32(0);  // the length, set once the message is written
+    out.U16(message.version);
+    out.U16(uint16_t(message.type));
+    out.U32(message.id);
+    PutFields(out, message);
+}
+
+// The bytes the message takes with its texts cut to `textLimit`.
+std::size_t Measure(const Message& message, uint32_t textLimit) {
+    Writer measure(textLimit, true);
+    Put(measure, message);
+    return measure.Size();
+}
+
+// Whether a message of `size` bytes, its length field included, is within the cap.
+bool Fits(std::size_t size) { return size - 4 <= kMaxMessage; }
+
 }  // namespace
 
 const char* MessageTypeName(uint16_t type) {
@@ -327,13 +376,30 @@ const char* MessageTypeName(uint16_t type) {
 }
 
 std::string Encode(const Message& message, bool* cut) {
-    if (cut != nullptr) *cut = false;
-    Writer out;
-    out.U32(0);  // the length, set below
-    out.U16(kProtocolVersion);
-    out.U16(uint16_t(message.type));
-    out.U32(message.id);
-    PutFields(out, message);
+    // Measured first, so that a message over the cap is never built whole
+    // and the one that is sent is built in one allocation.
+    uint32_t textLimit = kMaxText;
+    std::size_t size = Measure(message, textLimit);
+    if (!Fits(size)) {
+        // The longest common text limit with which the message fits. A
+        // message's length only grows with the limit, and with every text
+        // empty any message fits (at most kMaxControls controls or widths,
+        // each of a few fixed fields), so a binary search finds it.
+        uint32_t fits = 0, over = kMaxText;
+        while (over - fits > 1) {
+            const uint32_t limit = fits + (over - fits) / 2;
+            if (Fits(Measure(message, limit)))
+                fits = limit;
+            else
+                over = limit;
+        }
+        textLimit = fits;
+        size = Measure(message, textLimit);
+    }
+    Writer out(textLimit);
+    out.Bytes().reserve(size);
+    Put(out, message);
+    if (cut != nullptr) *cut = out.Cut();
     std::string& bytes = out.Bytes();
     const uint32_t length = uint32_t(bytes.size() - 4);
     for (int i = 0; i < 4; ++i) bytes[i] = char(uint8_t(length >> (8 * i)));
@@ -342,13 +408,18 @@ std::string Encode(const Message& message, bool* cut) {
 
 bool Decode(const uint8_t* bytes, std::size_t size, Message& message, std::string& why) {
     Reader in(bytes, size);
-    uint32_t length = 0;
+    uint32_t length = 0, id = 0;
     uint16_t version = 0, type = 0;
     message = Message{};
-    if (!in.U32(length) || !in.U16(version) || !in.U16(type) || !in.U32(message.id)) {
+    if (!in.U32(length) || !in.U16(version) || !in.U16(type) || !in.U32(id)) {
         why = "a message cut short in its header";
         return false;
     }
+    // The header has this shape in every version: what it says is kept even
+    // for a message refused below, so the caller can see who sent what.
+    message.version = version;
+    message.type = MessageType(type);
+    message.id = id;
     if (length != size - 4 || length > kMaxMessage) {
         why = "a message whose length does not match its bytes";
         return false;
@@ -362,7 +433,6 @@ bool Decode(const uint8_t* bytes, std::size_t size, Message& message, std::strin
         why = "a message of unknown type " + std::to_string(type);
         return false;
     }
-    message.type = MessageType(type);
     if (!GetFields(in, message) || !in.AtEnd()) {
         why = std::string("a malformed ") + name + " message: " + in.Why();
         return false;

@@ -5,11 +5,15 @@
 //
 // A message on the socket is a 12-byte header, little-endian:
 //   u32 length   bytes after this field (header rest + fields), at most kMaxMessage
-//   u16 version  kProtocolVersion
+//   u16 version  the sender's kProtocolVersion
 //   u16 type     MessageType
 //   u32 id       the request's or the window's id
 // then the type's fields: integers little-endian, doubles as IEEE-754 bits,
 // texts as a u32 byte count and the bytes.
+//
+// The header keeps this shape in every version of the protocol, so that a
+// side can always frame the other's messages and read which version it
+// speaks; only the fields after it change with kProtocolVersion.
 //
 // What a side reads is outside input: every size is capped, every number
 // checked against its range, and a message that does not decode whole is
@@ -88,8 +92,10 @@ struct WindowModel {
 };
 
 struct Message {
+    // Decode fills these three from the header even for a message it
+    // refuses, so a message of another version still names its version.
     uint16_t version = kProtocolVersion;
-    MessageType type = MessageType::Sync;
+    MessageType type = MessageType::Sync;  // as received: may be a type not defined here
     uint32_t id = 0;
     WindowModel window;  // ShowWindow, RefreshWindow
     Alert alert;         // RunAlert
@@ -102,13 +108,32 @@ struct Message {
     std::vector<std::pair<std::string, int32_t>> widths;  // Widths
 };
 
-// The message's bytes on the socket, header included. Texts longer than
-// kMaxText are cut between characters, and controls past kMaxControls are
-// left out, so that whatever is encoded also decodes.
+// The message's bytes on the socket, header included, with
+// message.version in the header.
+//
+// A message of this version always decodes on the other side:
+//  - each text is cut to kMaxText bytes, between UTF-8 characters;
+//  - a window lists at most min(controlCount, kMaxControls) controls, those
+//    whose index is below that count; a Widths message at most kMaxControls;
+//  - coordinates are held within kMaxCoordinate and an alpha within 0 to 1
+//    (a value that is not a number becomes 0);
+//  - when the whole message would still be longer than kMaxMessage, every
+//    text of it is cut to one common length, the longest with which it fits
+//    (between characters too): texts no longer than that go whole, and only
+//    the longer ones lose their ends.
+// The type, the enumerations and the answers are the caller's and must be
+// values this header defines.
+//
+// `cut`, when given, is set to whether any text was sent shorter than the
+// message holds, by either limit: the other side then shows less than the
+// model says, and the caller may tell the user so.
 std::string Encode(const Message& message, bool* cut = nullptr);
 
 // Decodes one message's bytes (header included); false with the reason in
 // `why` when they are not one whole, well-formed message of this version.
+// Once the header is read whole, message.version, type and id hold what it
+// says even when the result is false (a message of another version: why is
+// "a message of protocol version N").
 bool Decode(const uint8_t* bytes, std::size_t size, Message& message, std::string& why);
 
 // Frames the byte stream from the other side into messages.
@@ -116,7 +141,8 @@ class MessageReader {
 public:
     enum class Result {
         Message,  // `message` holds the next one
-        Dropped,  // a whole message that was malformed or unknown: `why` says which
+        Dropped,  // a whole message that was malformed, unknown or of another
+                  // version: `why` says which; `message` holds its header
         NeedMore, // wait for more bytes
         Broken,   // the stream cannot be framed any more (`why`): give it up
     };

@@ -456,13 +456,17 @@ TEST_F(DisplayHelper, DropsWhatItCannotTake) {
         std::vector<std::string> bad;
         // An unknown type: length 8, version 1, type 999, id 5.
         bad.push_back(std::string("\x08\0\0\0\x01\0\xe7\x03\x05\0\0\0", 12));
-        // A control index past the window's controls.
+        // A control index past the window's controls: encoded for a window
+        // of two, then its count of controls set to one.
         proto::Message refresh;
         refresh.type = MessageType::RefreshWindow;
         refresh.id = 3;
         refresh.window = one;
+        refresh.window.controlCount = 2;
         refresh.window.controls[0].index = 1;
-        bad.push_back(proto::Encode(refresh));
+        std::string pastCount = proto::Encode(refresh);
+        pastCount[proto::kHeaderSize + 4 + one.title.size() + 4 + 1 + 64 + 4] = 1;
+        bad.push_back(pastCount);
         // A text longer than any may be: the alert's header says 1 MiB.
         std::string alert = proto::Encode(AlertMessage(4, "Header"));
         alert[12 + 2] = '\x10';
