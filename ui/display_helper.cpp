@@ -30,11 +30,20 @@ using tavrin_ui::Say;
 
 constexpr int kUsage = 64;
 
-// The display went away: nothing can be shown any more, and Xlib must not
-// be called again. Status 2 tells the library so; no word is said here.
-int OnDisplayLost(::Display*) { _exit(2); }
+// The channel to the library, for the handlers that end the helper.
+tavrin_ui::Channel* s_pChannel = nullptr;
 
-void OnDisplayClosed(GdkDisplay*, gboolean, gpointer) { _exit(2); }
+// The display went away: nothing can be shown any more, and Xlib must not
+// be called again. Status 2 tells the library so, once what waits for it
+// was handed over; no word is said here.
+[[noreturn]] void DisplayGone() {
+    if (s_pChannel != nullptr) s_pChannel->Exit(2);
+    _exit(2);
+}
+
+int OnDisplayLost(::Display*) { DisplayGone(); }
+
+void OnDisplayClosed(GdkDisplay*, gboolean, gpointer) { DisplayGone(); }
 
 // GLib's and GTK's own messages go to the host's standard error with the
 // helper's prefix too.
@@ -87,10 +96,13 @@ int SocketArgument(int argc, char** argv) {
 
 class Helper {
 public:
-    explicit Helper(int fd) : m_Channel(fd), m_Windows(m_Channel), m_Dialogs(m_Channel) {}
+    explicit Helper(int fd) : m_Channel(fd), m_Windows(m_Channel), m_Dialogs(m_Channel) { s_pChannel = &m_Channel; }
+    ~Helper() { s_pChannel = nullptr; }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
 
-    // Opens the display; false (after telling the library why) when it cannot.
-    bool Open() {
+    // Opens the display; when it cannot, tells the library why and ends.
+    void Open() {
         const char* x = std::getenv("DISPLAY");
         // The X11 backend first: its connection loss is caught below.
         if (x != nullptr && x[0] != '\0') gdk_set_allowed_backends("x11,*");
@@ -101,13 +113,12 @@ public:
             refused.text = std::string("GTK could not open the display") +
                            (x != nullptr && x[0] != '\0' ? std::string(" ") + x : std::string());
             m_Channel.Send(refused);
-            return false;
+            m_Channel.Exit(1);
         }
         // GTK's own handler would exit with a message; the library learns
         // of the loss from the helper's status.
         if (GDK_IS_X11_DISPLAY(display)) XSetIOErrorHandler(OnDisplayLost);
         g_signal_connect(display, "closed", G_CALLBACK(OnDisplayClosed), nullptr);
-        return true;
     }
 
     void Serve() {
@@ -188,7 +199,7 @@ int main(int argc, char** argv) {
     // would warn on the host's standard error: they are kept in memory.
     if (!HasSessionBus()) setenv("GSETTINGS_BACKEND", "memory", 0);
     Helper helper(fd);
-    if (!helper.Open()) _exit(1);
+    helper.Open();
     helper.Serve();
     return 0;
 }

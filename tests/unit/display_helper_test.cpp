@@ -12,12 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "desktop/desktop_support.h"
@@ -36,11 +38,53 @@ using proto::MessageType;
 
 const std::string kHelper = std::string(TAVRIN_BINARY_DIR) + "/TavrinPro.bundle/Contents/Linux/TavrinProUI";
 
+// Starts the helper with `args`, each descriptor `from` of `descriptors`
+// given to it as `to` (in that order), the standard descriptors listed in
+// `closed` closed, and nothing else inherited; its pid, or -1.
+pid_t SpawnHelper(const std::vector<std::string>& args, const std::vector<std::pair<int, int>>& descriptors,
+                  const std::vector<int>& closed = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int highest = STDERR_FILENO;
+    for (const auto& [from, to] : descriptors) {
+        posix_spawn_file_actions_adddup2(&actions, from, to);
+        highest = std::max(highest, to);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
+    for (const int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<std::string> strings = {kHelper};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& text : strings) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, kHelper.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits up to `milliseconds` for the child `pid` to end: its exit status, or
+// -signal, and `pid` becomes -1; -1000 while it runs on.
+int WaitForEnd(pid_t& pid, int milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return -1000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // The helper started as the library starts it: one end of a socket pair as
-// descriptor 3, nothing else inherited, standard error kept in a file.
+// descriptor 3, nothing else inherited, standard error kept in a file. The
+// standard descriptors in `closed` are closed in it, as a host that closed
+// them leaves them.
 class Helper {
 public:
-    Helper() {
+    explicit Helper(const std::vector<int>& closed = {}) {
         char path[] = "/tmp/tavrin-helper-err-XXXXXX";
         const int err = mkostemp(path, O_CLOEXEC);
         m_ErrPath = path;
@@ -48,16 +92,8 @@ public:
         if (err < 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return;
         m_Fd = pair[0];
         fcntl(m_Fd, F_SETFD, FD_CLOEXEC);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
         // Standard error first: the file may be descriptor 3 here.
-        posix_spawn_file_actions_adddup2(&actions, err, 2);
-        posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-        std::string program = kHelper, flag = "--socket", fd = "3";
-        char* argv[] = {program.data(), flag.data(), fd.data(), nullptr};
-        if (posix_spawn(&m_Pid, kHelper.c_str(), &actions, nullptr, argv, environ) != 0) m_Pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        m_Pid = SpawnHelper({"--socket", "3"}, {{err, 2}, {pair[1], 3}}, closed);
         close(pair[1]);
         close(err);
     }
@@ -87,7 +123,7 @@ public:
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{m_Fd, POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return false;
-            char buffer[4096];
+            char buffer[64 * 1024];
             const ssize_t n = read(m_Fd, buffer, sizeof buffer);
             if (n <= 0) return false;
             m_Reader.Append(buffer, std::size_t(n));
@@ -115,20 +151,15 @@ public:
     // Waits up to `milliseconds` for the helper to end: its exit status, or
     // -signal; -1000 while it runs on.
     int Ended(int milliseconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (m_Pid > 0) {
-            int status = 0;
-            if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
-                m_Pid = -1;
-                m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) return -1000;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (m_Pid > 0) m_Status = WaitForEnd(m_Pid, milliseconds);
         return m_Status;
     }
     bool Started() const { return m_Pid > 0; }
+    // What its descriptor `fd` is: a path, or "socket:[inode]", "pipe:[inode]".
+    std::string Descriptor(int fd) const {
+        std::error_code error;
+        return fs::read_symlink("/proc/" + std::to_string(m_Pid) + "/fd/" + std::to_string(fd), error).string();
+    }
     std::string Err() const {
         std::ifstream in(m_ErrPath);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -190,6 +221,38 @@ proto::Message Show(uint32_t id, const proto::WindowModel& model) {
     return message;
 }
 
+proto::Message SyncMessage(uint32_t id) {
+    proto::Message message;
+    message.type = MessageType::Sync;
+    message.id = id;
+    return message;
+}
+
+// A refresh of the window's title alone: no control changed.
+proto::Message Retitle(uint32_t id, proto::WindowModel model, const std::string& title) {
+    proto::Message message;
+    message.type = MessageType::RefreshWindow;
+    message.id = id;
+    model.title = title;
+    model.controls.clear();
+    message.window = model;
+    return message;
+}
+
+// A window of `count` labels.
+proto::WindowModel Labels(const std::string& title, uint32_t count = 1) {
+    proto::WindowModel model;
+    model.title = title;
+    model.frame = {100, 100, 200, 80};
+    model.controlCount = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        platform::Control label;
+        label.frame = {10, 10 + 3.0 * i, 100, 3};
+        model.controls.push_back({i, label});
+    }
+    return model;
+}
+
 proto::Message AlertMessage(uint32_t id, const std::string& header) {
     proto::Message message;
     message.type = MessageType::RunAlert;
@@ -219,8 +282,9 @@ protected:
     }
 
     // Runs `body` in a child on the private display with a started helper
-    // that said it is ready.
-    ChildResult Run(const std::function<std::string(Helper&)>& body) {
+    // that said it is ready, started without the standard descriptors in
+    // `closed`.
+    ChildResult Run(const std::function<std::string(Helper&)>& body, const std::vector<int>& closed = {}) {
         return RunInChild([&]() -> std::string {
             setenv("DISPLAY", m_Server.Name().c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");
@@ -228,7 +292,7 @@ protected:
             // GTK then writes lines of its own, one of them straight to
             // standard error: they too must reach the host as the helper's.
             setenv("GTK_DEBUG", "help", 1);
-            Helper helper;
+            Helper helper(closed);
             CHILD_CHECK(helper.Started());
             proto::Message ready;
             CHILD_CHECK(helper.Receive(ready));
@@ -237,7 +301,8 @@ protected:
             CHILD_CHECK(ready.screen.width == 1280 && ready.screen.height == 1024 && ready.screen.y == 0);
             std::string failed = body(helper);
             const std::string err = helper.Err();
-            if (failed.empty() && (!AllLinesPrefixed(err) || LinesWith(err, "Supported debug values") != 1))
+            const bool errKept = std::find(closed.begin(), closed.end(), STDERR_FILENO) == closed.end();
+            if (failed.empty() && errKept && (!AllLinesPrefixed(err) || LinesWith(err, "Supported debug values") != 1))
                 failed = "a line on standard error is not the helper's";
             return failed.empty() ? failed : failed + "\n" + err;
         });
@@ -492,6 +557,101 @@ TEST_F(DisplayHelper, DropsWhatItCannotTake) {
         CHILD_CHECK(helper.SendBytes(std::string("\xff\xff\xff\x7f", 4)));
         CHILD_CHECK(helper.Ended(5000) == 1);
         CHILD_CHECK(LinesWith(helper.Err(), "TavrinProUI: gave up ") == 1);
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+// While the library reads nothing, the helper's answers and the person's
+// actions wait for it and its loop goes on: a window is retitled meanwhile.
+// Once the library reads, everything arrives in the order it was sent. A
+// helper that gives up the stream still hands over what waits first.
+TEST_F(DisplayHelper, KeepsServingWhileTheLibraryReadsNothing) {
+    const ChildResult result = Run([](Helper& helper) -> std::string {
+        const proto::WindowModel piled = Labels("Piled");
+        CHILD_CHECK(helper.Send(Show(3, piled)) && helper.Synced(1));
+        CHILD_CHECK(!WaitForWindow("Piled", [] {}).empty());
+
+        // Far more answers than the socket holds.
+        constexpr uint32_t kSyncs = 4000;
+        std::string syncs;
+        for (uint32_t i = 0; i < kSyncs; ++i) syncs += proto::Encode(SyncMessage(1000 + i));
+        CHILD_CHECK(helper.SendBytes(syncs) && helper.Send(Retitle(3, piled, "Piled again")));
+        CHILD_CHECK(!WaitForWindow("Piled again", [] {}).empty());
+        CHILD_CHECK(KeyInto("Piled again", "Escape"));
+        for (uint32_t i = 0; i < kSyncs; ++i) CHILD_CHECK(helper.Expect(MessageType::Synced, 1000 + i));
+        CHILD_CHECK(helper.Expect(MessageType::CloseRequested, 3));
+
+        // A length past the cap ends the helper, once it handed over the
+        // answers piled up before it.
+        CHILD_CHECK(helper.SendBytes(syncs + std::string("\xff\xff\xff\x7f", 4)));
+        CHILD_CHECK(PumpUntil([] {}, [&] { return LinesWith(helper.Err(), "TavrinProUI: gave up ") == 1; }));
+        for (uint32_t i = 0; i < kSyncs; ++i) CHILD_CHECK(helper.Expect(MessageType::Synced, 1000 + i));
+        CHILD_CHECK(helper.Ended(5000) == 1);
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+// Once 16 MiB wait for a library that reads nothing, the person's actions
+// are dropped (one line) and the library's requests wait unread; every
+// answer still arrives, in order, and once the library has read, actions go
+// to it again.
+TEST_F(DisplayHelper, DropsActionsWhileTooMuchWaits) {
+    const ChildResult result = Run([](Helper& helper) -> std::string {
+        // Each of its measures is answered with about 1 MB of names.
+        constexpr uint32_t kNames = 16;
+        proto::WindowModel wide = Labels("Wide", kNames);
+        for (uint32_t i = 0; i < kNames; ++i) wide.controls[i].control.outlet = std::string(60000, char('a' + i));
+        CHILD_CHECK(helper.Send(Show(6, wide)) && helper.Synced(1));
+        constexpr uint32_t kMeasures = 24;
+        std::string measures;
+        for (uint32_t i = 0; i < kMeasures; ++i) {
+            proto::Message measure;
+            measure.type = MessageType::MeasureWindow;
+            measure.id = 100 + i;
+            measure.index = 6;
+            measures += proto::Encode(measure);
+        }
+        CHILD_CHECK(helper.SendBytes(measures));
+
+        // Escape until one is dropped; those before the queue was full are kept.
+        int presses = 0;
+        bool dropped = false;
+        while (!dropped && presses < 5) {
+            CHILD_CHECK(KeyInto("Wide", "Escape"));
+            ++presses;
+            dropped = PumpUntil([] {}, [&] { return LinesWith(helper.Err(), "dropped ") > 0; }, 2000);
+        }
+        CHILD_CHECK(dropped);
+        CHILD_CHECK(LinesWith(helper.Err(), "TavrinProUI: dropped a CloseRequested for window 6") == 1);
+
+        // A request now waits until the library has read.
+        CHILD_CHECK(helper.Send(Retitle(6, wide, "Wide later")) && helper.Send(SyncMessage(200)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        CHILD_CHECK(MappedWindowsTitled("Wide later").empty());
+
+        uint32_t next = 100;
+        int closes = 0;
+        proto::Message message;
+        while (helper.Receive(message) && message.type != MessageType::Synced) {
+            if (message.type == MessageType::CloseRequested && message.id == 6) {
+                ++closes;
+                continue;
+            }
+            CHILD_CHECK(message.type == MessageType::Widths && message.id == next);
+            CHILD_CHECK(message.widths.size() == kNames);
+            ++next;
+        }
+        CHILD_CHECK(message.type == MessageType::Synced && message.id == 200);
+        CHILD_CHECK(next == 100 + kMeasures && closes < presses);
+        CHILD_CHECK(!WaitForWindow("Wide later", [] {}).empty());
+
+        CHILD_CHECK(KeyInto("Wide later", "Escape"));
+        CHILD_CHECK(helper.Expect(MessageType::CloseRequested, 6));
+        CHILD_CHECK(LinesWith(helper.Err(), "dropped ") == 1);
         return {};
     });
     EXPECT_EQ(result.status, 0);
