@@ -3,8 +3,10 @@
 // library's windows, alerts and file panels. The library starts it with one
 // end of a socket pair and speaks display_protocol.h over it; the helper
 // ends when that socket closes, so it never outlives its host. Its standard
-// error is the host's: every line it writes starts with "TavrinProUI: ".
+// error is the host's (/dev/null where the host had closed it): every line
+// it writes starts with "TavrinProUI: ".
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,21 @@ tavrin_ui::Channel* s_pChannel = nullptr;
 int OnDisplayLost(::Display*) { DisplayGone(); }
 
 void OnDisplayClosed(GdkDisplay*, gboolean, gpointer) { DisplayGone(); }
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that the host left
+// closed, before anything else opens a file: otherwise the display's
+// connection or a file would take its number, and what is written to
+// standard output or error would go into it.
+void OpenStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int null = open("/dev/null", O_RDWR);  // the lowest free number: fd
+        if (null > fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
 
 // GLib's and GTK's own messages go to the host's standard error with the
 // helper's prefix too.
@@ -182,6 +200,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
     const int fd = SocketArgument(argc, argv);
     if (fd < 0) {
         Say("usage: TavrinProUI --socket N (N: a connected stream socket descriptor)");

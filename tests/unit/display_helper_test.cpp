@@ -538,6 +538,10 @@ TEST_F(DisplayHelper, DropsWhatItCannotTake) {
         refresh.window.controlCount = 2;
         bad.push_back(proto::Encode(refresh));
         refresh.window.controlCount = 1;
+        // A refresh that turns the label into a button.
+        refresh.window.controls[0].control.kind = platform::ControlKind::Button;
+        bad.push_back(proto::Encode(refresh));
+        refresh.window.controls[0].control.kind = platform::ControlKind::Label;
         refresh.id = 4;
         bad.push_back(proto::Encode(refresh));
         // A message only the helper sends.
@@ -658,6 +662,36 @@ TEST_F(DisplayHelper, DropsActionsWhileTooMuchWaits) {
     EXPECT_EQ(result.error, "") << result.err;
 }
 
+// Started without standard error, or without standard input and output, as
+// a host that closed them starts it, the helper serves as always: nothing
+// it or GTK writes reaches the display's connection or the socket, and its
+// lines still reach standard error where it is open.
+TEST_F(DisplayHelper, ServesWithStandardDescriptorsClosed) {
+    for (const std::vector<int>& closed :
+         std::vector<std::vector<int>>{{STDERR_FILENO}, {STDIN_FILENO, STDOUT_FILENO}}) {
+        SCOPED_TRACE(closed.size() == 1 ? "2 closed" : "0 and 1 closed");
+        const bool errKept = closed.size() == 2;
+        const ChildResult result = Run(
+            [&](Helper& helper) -> std::string {
+                CHILD_CHECK(helper.Send(Show(3, Labels("Closed"))) && helper.Synced(1));
+                CHILD_CHECK(!WaitForWindow("Closed", [] {}).empty());
+                // An unknown type, dropped with a line.
+                CHILD_CHECK(helper.SendBytes(std::string("\x08\0\0\0\x01\0\xe7\x03\x05\0\0\0", 12)));
+                CHILD_CHECK(helper.Send(Retitle(3, Labels("Closed"), "Still closed")) && helper.Synced(2));
+                CHILD_CHECK(!WaitForWindow("Still closed", [] {}).empty());
+                CHILD_CHECK(helper.Ended(0) == -1000);
+                // The display's connection took none of them.
+                for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                    CHILD_CHECK(helper.Descriptor(fd).rfind("socket:", 0) != 0);
+                if (errKept) CHILD_CHECK(LinesWith(helper.Err(), "TavrinProUI: dropped ") == 1);
+                return {};
+            },
+            closed);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.error, "") << result.err;
+    }
+}
+
 // The helper ends at once when the library closes its end, with status 0,
 // and with status 2 when the display goes away under a shown window and an
 // alert.
@@ -725,4 +759,23 @@ TEST(DisplayHelperCommandLine, RefusesOtherInvocations) {
         EXPECT_EQ(program.Status(), 64) << args.size();
         EXPECT_EQ(program.Output().rfind("TavrinProUI: usage: ", 0), 0u) << program.Output();
     }
+    // A standard descriptor, even when it is a socket, and a descriptor
+    // that is not a socket.
+    int pair[2], pipeEnds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(quiet, 0);
+    for (const auto& [from, to] : std::vector<std::pair<int, int>>{{pair[1], STDERR_FILENO}, {pipeEnds[0], 3}}) {
+        std::vector<std::pair<int, int>> descriptors = {{from, to}};
+        if (to != STDERR_FILENO) descriptors.insert(descriptors.begin(), {quiet, STDERR_FILENO});
+        pid_t pid = SpawnHelper({"--socket", std::to_string(to)}, descriptors);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitForEnd(pid, 5000), 64) << to;
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            WaitForEnd(pid, 5000);
+        }
+    }
+    for (const int fd : {pair[0], pair[1], pipeEnds[0], pipeEnds[1], quiet}) close(fd);
 }
