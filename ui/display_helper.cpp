@@ -3,8 +3,10 @@
 // library's windows, alerts and file panels. The library starts it with one
 // end of a socket pair and speaks display_protocol.h over it; the helper
 // ends when that socket closes, so it never outlives its host. Its standard
-// error is the host's: every line it writes starts with "TavrinProUI: ".
+// error is the host's (/dev/null where the host had closed it): every line
+// it writes starts with "TavrinProUI: ".
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -30,11 +33,35 @@ using tavrin_ui::Say;
 
 constexpr int kUsage = 64;
 
-// The display went away: nothing can be shown any more, and Xlib must not
-// be called again. Status 2 tells the library so; no word is said here.
-int OnDisplayLost(::Display*) { _exit(2); }
+// The channel to the library, for the handlers that end the helper.
+tavrin_ui::Channel* s_pChannel = nullptr;
 
-void OnDisplayClosed(GdkDisplay*, gboolean, gpointer) { _exit(2); }
+// The display went away: nothing can be shown any more, and Xlib must not
+// be called again. Status 2 tells the library so, once what waits for it
+// was handed over; no word is said here.
+[[noreturn]] void DisplayGone() {
+    if (s_pChannel != nullptr) s_pChannel->Exit(2);
+    _exit(2);
+}
+
+int OnDisplayLost(::Display*) { DisplayGone(); }
+
+void OnDisplayClosed(GdkDisplay*, gboolean, gpointer) { DisplayGone(); }
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that the host left
+// closed, before anything else opens a file: otherwise the display's
+// connection or a file would take its number, and what is written to
+// standard output or error would go into it.
+void OpenStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int null = open("/dev/null", O_RDWR);  // the lowest free number: fd
+        if (null > fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
 
 // GLib's and GTK's own messages go to the host's standard error with the
 // helper's prefix too.
@@ -87,10 +114,13 @@ int SocketArgument(int argc, char** argv) {
 
 class Helper {
 public:
-    explicit Helper(int fd) : m_Channel(fd), m_Windows(m_Channel), m_Dialogs(m_Channel) {}
+    explicit Helper(int fd) : m_Channel(fd), m_Windows(m_Channel), m_Dialogs(m_Channel) { s_pChannel = &m_Channel; }
+    ~Helper() { s_pChannel = nullptr; }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
 
-    // Opens the display; false (after telling the library why) when it cannot.
-    bool Open() {
+    // Opens the display; when it cannot, tells the library why and ends.
+    void Open() {
         const char* x = std::getenv("DISPLAY");
         // The X11 backend first: its connection loss is caught below.
         if (x != nullptr && x[0] != '\0') gdk_set_allowed_backends("x11,*");
@@ -101,13 +131,12 @@ public:
             refused.text = std::string("GTK could not open the display") +
                            (x != nullptr && x[0] != '\0' ? std::string(" ") + x : std::string());
             m_Channel.Send(refused);
-            return false;
+            m_Channel.Exit(1);
         }
         // GTK's own handler would exit with a message; the library learns
         // of the loss from the helper's status.
         if (GDK_IS_X11_DISPLAY(display)) XSetIOErrorHandler(OnDisplayLost);
         g_signal_connect(display, "closed", G_CALLBACK(OnDisplayClosed), nullptr);
-        return true;
     }
 
     void Serve() {
@@ -171,6 +200,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
     const int fd = SocketArgument(argc, argv);
     if (fd < 0) {
         Say("usage: TavrinProUI --socket N (N: a connected stream socket descriptor)");
@@ -188,7 +218,7 @@ int main(int argc, char** argv) {
     // would warn on the host's standard error: they are kept in memory.
     if (!HasSessionBus()) setenv("GSETTINGS_BACKEND", "memory", 0);
     Helper helper(fd);
-    if (!helper.Open()) _exit(1);
+    helper.Open();
     helper.Serve();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "ui/helper_support.h"
 
@@ -31,9 +32,8 @@ Channel::Channel(int fd) : m_Fd(fd) {
 
 void Channel::Start(Handler handler) {
     m_Handler = std::move(handler);
-    g_unix_fd_add(m_Fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), OnReadable, this);
-    // Bytes read while sending, before the start, are handled too.
-    if (m_Reader.Buffered() > 0 && m_nIdle == 0) m_nIdle = g_idle_add(OnBuffered, this);
+    m_bStarted = true;
+    if (!Full()) m_nRead = g_unix_fd_add(m_Fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), OnReadable, this);
 }
 
 gboolean Channel::OnReadable(gint, GIOCondition, gpointer data) {
@@ -48,6 +48,10 @@ gboolean Channel::OnBuffered(gpointer data) {
     self->m_nIdle = 0;
     self->HandleBuffered();
     return G_SOURCE_REMOVE;
+}
+
+void Channel::HandleLater() {
+    if (m_Reader.Buffered() > 0 && m_nIdle == 0) m_nIdle = g_idle_add(OnBuffered, this);
 }
 
 void Channel::ReadAvailable() {
@@ -72,6 +76,13 @@ void Channel::HandleBuffered() {
     Message message;
     std::string why;
     for (;;) {
+        if (Full()) {
+            // The library reads nothing: its requests wait (unread) until
+            // it has taken enough, so their answers cannot pile up further.
+            if (m_nRead != 0) g_source_remove(m_nRead);
+            m_nRead = 0;
+            break;
+        }
         const proto::MessageReader::Result result = m_Reader.Next(message, why);
         if (result == proto::MessageReader::Result::NeedMore) break;
         if (result == proto::MessageReader::Result::Dropped) {
@@ -80,35 +91,107 @@ void Channel::HandleBuffered() {
         }
         if (result == proto::MessageReader::Result::Broken) {
             Say("gave up the connection to the library: " + why);
-            _exit(1);
+            Exit(1);
         }
         m_Handler(message);
     }
     m_bHandling = false;
 }
 
+namespace {
+
+// What the person did in a window, as against an answer the library waits
+// for: it may be dropped while too much waits, since the library can only
+// act on the window's state as it then is (an edit sends its whole text).
+bool IsAction(proto::MessageType type) {
+    switch (type) {
+        case proto::MessageType::Clicked:
+        case proto::MessageType::CloseRequested:
+        case proto::MessageType::KeyEquivalent:
+        case proto::MessageType::TextEdited:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 void Channel::Send(const Message& message) {
-    const std::string bytes = proto::Encode(message);
-    std::size_t sent = 0;
-    bool readMore = false;
-    while (sent < bytes.size()) {
-        const ssize_t n = send(m_Fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (Full() && IsAction(message.type)) {
+        if (!m_bDropping)
+            Say(std::string("dropped a ") + proto::MessageTypeName(uint16_t(message.type)) + " for window " +
+                std::to_string(message.id) + ", and the person's actions after it until the library reads: " +
+                std::to_string(m_nQueued >> 20) + " MiB wait for it");
+        m_bDropping = true;
+        return;
+    }
+    std::string bytes = proto::Encode(message);
+    m_nQueued += bytes.size();
+    m_Queue.push_back(std::move(bytes));
+    // With the watch on, the socket was full a moment ago: the watch writes
+    // when it can take more.
+    if (m_nWrite != 0) return;
+    const Written written = WriteQueued();
+    if (written == Written::Gone) LibraryGone();
+    if (written == Written::Full)
+        m_nWrite = g_unix_fd_add(m_Fd, GIOCondition(G_IO_OUT | G_IO_HUP | G_IO_ERR), OnWritable, this);
+    Drained();
+}
+
+gboolean Channel::OnWritable(gint, GIOCondition, gpointer data) {
+    auto* self = static_cast<Channel*>(data);
+    const Written written = self->WriteQueued();
+    if (written == Written::Gone) LibraryGone();
+    self->Drained();
+    if (written == Written::Full) return G_SOURCE_CONTINUE;
+    self->m_nWrite = 0;
+    return G_SOURCE_REMOVE;
+}
+
+Channel::Written Channel::WriteQueued() {
+    while (!m_Queue.empty()) {
+        const std::string& front = m_Queue.front();
+        const ssize_t n = send(m_Fd, front.data() + m_nFrontSent, front.size() - m_nFrontSent, MSG_NOSIGNAL);
         if (n > 0) {
-            sent += std::size_t(n);
+            m_nFrontSent += std::size_t(n);
+            m_nQueued -= std::size_t(n);
+            if (m_nFrontSent == front.size()) {
+                m_Queue.pop_front();
+                m_nFrontSent = 0;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) LibraryGone();
-        pollfd wait{m_Fd, POLLIN | POLLOUT, 0};
-        if (poll(&wait, 1, -1) < 0 && errno != EINTR) LibraryGone();
-        if (wait.revents & (POLLIN | POLLHUP | POLLERR)) {
-            ReadAvailable();
-            readMore = true;
-        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Written::Full;
+        return Written::Gone;
     }
-    // What arrived meanwhile is handled from the loop, not inside whatever
-    // called Send.
-    if (readMore && m_Reader.Buffered() > 0 && m_nIdle == 0) m_nIdle = g_idle_add(OnBuffered, this);
+    return Written::All;
+}
+
+void Channel::Drained() {
+    if (Full()) return;
+    m_bDropping = false;
+    if (m_bStarted && m_nRead == 0) {
+        m_nRead = g_unix_fd_add(m_Fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), OnReadable, this);
+        HandleLater();  // what was read before the pause
+    }
+}
+
+void Channel::Exit(int status) {
+    auto progress = std::chrono::steady_clock::now();
+    while (!m_Queue.empty()) {
+        const std::size_t before = m_nQueued;
+        if (WriteQueued() != Written::Full) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_nQueued != before) progress = now;
+        const auto left = std::chrono::milliseconds(kExitWaitMs) -
+                          std::chrono::duration_cast<std::chrono::milliseconds>(now - progress);
+        if (left.count() <= 0) break;
+        pollfd writable{m_Fd, POLLOUT, 0};
+        poll(&writable, 1, int(left.count()));  // an interruption just tries again
+    }
+    _exit(status);
 }
 
 }  // namespace tavrin_ui

@@ -12,12 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "desktop/desktop_support.h"
@@ -36,11 +38,53 @@ using proto::MessageType;
 
 const std::string kHelper = std::string(TAVRIN_BINARY_DIR) + "/TavrinPro.bundle/Contents/Linux/TavrinProUI";
 
+// Starts the helper with `args`, each descriptor `from` of `descriptors`
+// given to it as `to` (in that order), the standard descriptors listed in
+// `closed` closed, and nothing else inherited; its pid, or -1.
+pid_t SpawnHelper(const std::vector<std::string>& args, const std::vector<std::pair<int, int>>& descriptors,
+                  const std::vector<int>& closed = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int highest = STDERR_FILENO;
+    for (const auto& [from, to] : descriptors) {
+        posix_spawn_file_actions_adddup2(&actions, from, to);
+        highest = std::max(highest, to);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
+    for (const int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<std::string> strings = {kHelper};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& text : strings) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, kHelper.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits up to `milliseconds` for the child `pid` to end: its exit status, or
+// -signal, and `pid` becomes -1; -1000 while it runs on.
+int WaitForEnd(pid_t& pid, int milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return -1000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // The helper started as the library starts it: one end of a socket pair as
-// descriptor 3, nothing else inherited, standard error kept in a file.
+// descriptor 3, nothing else inherited, standard error kept in a file. The
+// standard descriptors in `closed` are closed in it, as a host that closed
+// them leaves them.
 class Helper {
 public:
-    Helper() {
+    explicit Helper(const std::vector<int>& closed = {}) {
         char path[] = "/tmp/tavrin-helper-err-XXXXXX";
         const int err = mkostemp(path, O_CLOEXEC);
         m_ErrPath = path;
@@ -48,16 +92,8 @@ public:
         if (err < 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return;
         m_Fd = pair[0];
         fcntl(m_Fd, F_SETFD, FD_CLOEXEC);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
         // Standard error first: the file may be descriptor 3 here.
-        posix_spawn_file_actions_adddup2(&actions, err, 2);
-        posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-        std::string program = kHelper, flag = "--socket", fd = "3";
-        char* argv[] = {program.data(), flag.data(), fd.data(), nullptr};
-        if (posix_spawn(&m_Pid, kHelper.c_str(), &actions, nullptr, argv, environ) != 0) m_Pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        m_Pid = SpawnHelper({"--socket", "3"}, {{err, 2}, {pair[1], 3}}, closed);
         close(pair[1]);
         close(err);
     }
@@ -87,7 +123,7 @@ public:
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{m_Fd, POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return false;
-            char buffer[4096];
+            char buffer[64 * 1024];
             const ssize_t n = read(m_Fd, buffer, sizeof buffer);
             if (n <= 0) return false;
             m_Reader.Append(buffer, std::size_t(n));
@@ -115,20 +151,15 @@ public:
     // Waits up to `milliseconds` for the helper to end: its exit status, or
     // -signal; -1000 while it runs on.
     int Ended(int milliseconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (m_Pid > 0) {
-            int status = 0;
-            if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
-                m_Pid = -1;
-                m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) return -1000;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (m_Pid > 0) m_Status = WaitForEnd(m_Pid, milliseconds);
         return m_Status;
     }
     bool Started() const { return m_Pid > 0; }
+    // What its descriptor `fd` is: a path, or "socket:[inode]", "pipe:[inode]".
+    std::string Descriptor(int fd) const {
+        std::error_code error;
+        return fs::read_symlink("/proc/" + std::to_string(m_Pid) + "/fd/" + std::to_string(fd), error).string();
+    }
     std::string Err() const {
         std::ifstream in(m_ErrPath);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -190,6 +221,38 @@ proto::Message Show(uint32_t id, const proto::WindowModel& model) {
     return message;
 }
 
+proto::Message SyncMessage(uint32_t id) {
+    proto::Message message;
+    message.type = MessageType::Sync;
+    message.id = id;
+    return message;
+}
+
+// A refresh of the window's title alone: no control changed.
+proto::Message Retitle(uint32_t id, proto::WindowModel model, const std::string& title) {
+    proto::Message message;
+    message.type = MessageType::RefreshWindow;
+    message.id = id;
+    model.title = title;
+    model.controls.clear();
+    message.window = model;
+    return message;
+}
+
+// A window of `count` labels.
+proto::WindowModel Labels(const std::string& title, uint32_t count = 1) {
+    proto::WindowModel model;
+    model.title = title;
+    model.frame = {100, 100, 200, 80};
+    model.controlCount = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        platform::Control label;
+        label.frame = {10, 10 + 3.0 * i, 100, 3};
+        model.controls.push_back({i, label});
+    }
+    return model;
+}
+
 proto::Message AlertMessage(uint32_t id, const std::string& header) {
     proto::Message message;
     message.type = MessageType::RunAlert;
@@ -219,8 +282,9 @@ protected:
     }
 
     // Runs `body` in a child on the private display with a started helper
-    // that said it is ready.
-    ChildResult Run(const std::function<std::string(Helper&)>& body) {
+    // that said it is ready, started without the standard descriptors in
+    // `closed`.
+    ChildResult Run(const std::function<std::string(Helper&)>& body, const std::vector<int>& closed = {}) {
         return RunInChild([&]() -> std::string {
             setenv("DISPLAY", m_Server.Name().c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");
@@ -228,7 +292,7 @@ protected:
             // GTK then writes lines of its own, one of them straight to
             // standard error: they too must reach the host as the helper's.
             setenv("GTK_DEBUG", "help", 1);
-            Helper helper;
+            Helper helper(closed);
             CHILD_CHECK(helper.Started());
             proto::Message ready;
             CHILD_CHECK(helper.Receive(ready));
@@ -237,7 +301,8 @@ protected:
             CHILD_CHECK(ready.screen.width == 1280 && ready.screen.height == 1024 && ready.screen.y == 0);
             std::string failed = body(helper);
             const std::string err = helper.Err();
-            if (failed.empty() && (!AllLinesPrefixed(err) || LinesWith(err, "Supported debug values") != 1))
+            const bool errKept = std::find(closed.begin(), closed.end(), STDERR_FILENO) == closed.end();
+            if (failed.empty() && errKept && (!AllLinesPrefixed(err) || LinesWith(err, "Supported debug values") != 1))
                 failed = "a line on standard error is not the helper's";
             return failed.empty() ? failed : failed + "\n" + err;
         });
@@ -477,6 +542,10 @@ TEST_F(DisplayHelper, DropsWhatItCannotTake) {
         refresh.window.controlCount = 2;
         bad.push_back(proto::Encode(refresh));
         refresh.window.controlCount = 1;
+        // A refresh that turns the label into a button.
+        refresh.window.controls[0].control.kind = platform::ControlKind::Button;
+        bad.push_back(proto::Encode(refresh));
+        refresh.window.controls[0].control.kind = platform::ControlKind::Label;
         refresh.id = 4;
         bad.push_back(proto::Encode(refresh));
         // A message only the helper sends.
@@ -500,6 +569,131 @@ TEST_F(DisplayHelper, DropsWhatItCannotTake) {
     });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.error, "") << result.err;
+}
+
+// While the library reads nothing, the helper's answers and the person's
+// actions wait for it and its loop goes on: a window is retitled meanwhile.
+// Once the library reads, everything arrives in the order it was sent. A
+// helper that gives up the stream still hands over what waits first.
+TEST_F(DisplayHelper, KeepsServingWhileTheLibraryReadsNothing) {
+    const ChildResult result = Run([](Helper& helper) -> std::string {
+        const proto::WindowModel piled = Labels("Piled");
+        CHILD_CHECK(helper.Send(Show(3, piled)) && helper.Synced(1));
+        CHILD_CHECK(!WaitForWindow("Piled", [] {}).empty());
+
+        // Far more answers than the socket holds.
+        constexpr uint32_t kSyncs = 4000;
+        std::string syncs;
+        for (uint32_t i = 0; i < kSyncs; ++i) syncs += proto::Encode(SyncMessage(1000 + i));
+        CHILD_CHECK(helper.SendBytes(syncs) && helper.Send(Retitle(3, piled, "Piled again")));
+        CHILD_CHECK(!WaitForWindow("Piled again", [] {}).empty());
+        CHILD_CHECK(KeyInto("Piled again", "Escape"));
+        for (uint32_t i = 0; i < kSyncs; ++i) CHILD_CHECK(helper.Expect(MessageType::Synced, 1000 + i));
+        CHILD_CHECK(helper.Expect(MessageType::CloseRequested, 3));
+
+        // A length past the cap ends the helper, once it handed over the
+        // answers piled up before it.
+        CHILD_CHECK(helper.SendBytes(syncs + std::string("\xff\xff\xff\x7f", 4)));
+        CHILD_CHECK(PumpUntil([] {}, [&] { return LinesWith(helper.Err(), "TavrinProUI: gave up ") == 1; }));
+        for (uint32_t i = 0; i < kSyncs; ++i) CHILD_CHECK(helper.Expect(MessageType::Synced, 1000 + i));
+        CHILD_CHECK(helper.Ended(5000) == 1);
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+// Once 16 MiB wait for a library that reads nothing, the person's actions
+// are dropped (one line) and the library's requests wait unread; every
+// answer still arrives, in order, and once the library has read, actions go
+// to it again.
+TEST_F(DisplayHelper, DropsActionsWhileTooMuchWaits) {
+    const ChildResult result = Run([](Helper& helper) -> std::string {
+        // Each of its measures is answered with about 1 MB of names.
+        constexpr uint32_t kNames = 16;
+        proto::WindowModel wide = Labels("Wide", kNames);
+        for (uint32_t i = 0; i < kNames; ++i) wide.controls[i].control.outlet = std::string(60000, char('a' + i));
+        CHILD_CHECK(helper.Send(Show(6, wide)) && helper.Synced(1));
+        constexpr uint32_t kMeasures = 24;
+        std::string measures;
+        for (uint32_t i = 0; i < kMeasures; ++i) {
+            proto::Message measure;
+            measure.type = MessageType::MeasureWindow;
+            measure.id = 100 + i;
+            measure.index = 6;
+            measures += proto::Encode(measure);
+        }
+        CHILD_CHECK(helper.SendBytes(measures));
+
+        // Escape until one is dropped; those before the queue was full are kept.
+        int presses = 0;
+        bool dropped = false;
+        while (!dropped && presses < 5) {
+            CHILD_CHECK(KeyInto("Wide", "Escape"));
+            ++presses;
+            dropped = PumpUntil([] {}, [&] { return LinesWith(helper.Err(), "dropped ") > 0; }, 2000);
+        }
+        CHILD_CHECK(dropped);
+        CHILD_CHECK(LinesWith(helper.Err(), "TavrinProUI: dropped a CloseRequested for window 6") == 1);
+
+        // A request now waits until the library has read.
+        CHILD_CHECK(helper.Send(Retitle(6, wide, "Wide later")) && helper.Send(SyncMessage(200)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        CHILD_CHECK(MappedWindowsTitled("Wide later").empty());
+
+        uint32_t next = 100;
+        int closes = 0;
+        proto::Message message;
+        while (helper.Receive(message) && message.type != MessageType::Synced) {
+            if (message.type == MessageType::CloseRequested && message.id == 6) {
+                ++closes;
+                continue;
+            }
+            CHILD_CHECK(message.type == MessageType::Widths && message.id == next);
+            CHILD_CHECK(message.widths.size() == kNames);
+            ++next;
+        }
+        CHILD_CHECK(message.type == MessageType::Synced && message.id == 200);
+        CHILD_CHECK(next == 100 + kMeasures && closes < presses);
+        CHILD_CHECK(!WaitForWindow("Wide later", [] {}).empty());
+
+        CHILD_CHECK(KeyInto("Wide later", "Escape"));
+        CHILD_CHECK(helper.Expect(MessageType::CloseRequested, 6));
+        CHILD_CHECK(LinesWith(helper.Err(), "dropped ") == 1);
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+// Started without standard error, or without standard input and output, as
+// a host that closed them starts it, the helper serves as always: nothing
+// it or GTK writes reaches the display's connection or the socket, and its
+// lines still reach standard error where it is open.
+TEST_F(DisplayHelper, ServesWithStandardDescriptorsClosed) {
+    for (const std::vector<int>& closed :
+         std::vector<std::vector<int>>{{STDERR_FILENO}, {STDIN_FILENO, STDOUT_FILENO}}) {
+        SCOPED_TRACE(closed.size() == 1 ? "2 closed" : "0 and 1 closed");
+        const bool errKept = closed.size() == 2;
+        const ChildResult result = Run(
+            [&](Helper& helper) -> std::string {
+                CHILD_CHECK(helper.Send(Show(3, Labels("Closed"))) && helper.Synced(1));
+                CHILD_CHECK(!WaitForWindow("Closed", [] {}).empty());
+                // An unknown type, dropped with a line.
+                CHILD_CHECK(helper.SendBytes(std::string("\x08\0\0\0\x01\0\xe7\x03\x05\0\0\0", 12)));
+                CHILD_CHECK(helper.Send(Retitle(3, Labels("Closed"), "Still closed")) && helper.Synced(2));
+                CHILD_CHECK(!WaitForWindow("Still closed", [] {}).empty());
+                CHILD_CHECK(helper.Ended(0) == -1000);
+                // The display's connection took none of them.
+                for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                    CHILD_CHECK(helper.Descriptor(fd).rfind("socket:", 0) != 0);
+                if (errKept) CHILD_CHECK(LinesWith(helper.Err(), "TavrinProUI: dropped ") == 1);
+                return {};
+            },
+            closed);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.error, "") << result.err;
+    }
 }
 
 // The helper ends at once when the library closes its end, with status 0,
@@ -569,4 +763,23 @@ TEST(DisplayHelperCommandLine, RefusesOtherInvocations) {
         EXPECT_EQ(program.Status(), 64) << args.size();
         EXPECT_EQ(program.Output().rfind("TavrinProUI: usage: ", 0), 0u) << program.Output();
     }
+    // A standard descriptor, even when it is a socket, and a descriptor
+    // that is not a socket.
+    int pair[2], pipeEnds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(quiet, 0);
+    for (const auto& [from, to] : std::vector<std::pair<int, int>>{{pair[1], STDERR_FILENO}, {pipeEnds[0], 3}}) {
+        std::vector<std::pair<int, int>> descriptors = {{from, to}};
+        if (to != STDERR_FILENO) descriptors.insert(descriptors.begin(), {quiet, STDERR_FILENO});
+        pid_t pid = SpawnHelper({"--socket", std::to_string(to)}, descriptors);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitForEnd(pid, 5000), 64) << to;
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            WaitForEnd(pid, 5000);
+        }
+    }
+    for (const int fd : {pair[0], pair[1], pipeEnds[0], pipeEnds[1], quiet}) close(fd);
 }
