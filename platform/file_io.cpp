@@ -30,11 +30,11 @@ constexpr std::size_t kMaxNameLength = NAME_MAX;
 // Deeper chains of links than this count as a loop (as the kernel counts).
 constexpr int kMaxLinkHops = 40;
 
-constinit Replaceable<FlushWatcher> s_FlushWatcher;  // none: nobody watches
+constinit Replaceable<Flusher> s_Flusher;  // none: fsync
 
 int Flush(int fd) {
-    if (const auto watcher = s_FlushWatcher.Current()) (*watcher)(fd);
-    return fsync(fd);
+    const auto flusher = s_Flusher.Current();
+    return flusher ? (*flusher)(fd) : fsync(fd);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -149,7 +149,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, File
     return true;
 }
 
-FlushWatcher SetFlushWatcher(FlushWatcher watcher) { return s_FlushWatcher.Exchange(std::move(watcher)); }
+Flusher SetFlusher(Flusher flusher) { return s_Flusher.Exchange(std::move(flusher)); }
 
 void CopyOwnershipTo(int fd, const struct stat& model) {
     if (fchown(fd, model.st_uid, model.st_gid) != 0) {
