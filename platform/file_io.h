@@ -51,6 +51,12 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes,
 using Flusher = std::function<int(int fd)>;
 Flusher SetFlusher(Flusher flusher);
 
+// Opens `path` as open(2) does, close-on-exec, but never at descriptor 0, 1
+// or 2: where the host closed one of those, whatever it or another library
+// later reads or writes there (a line to standard error) would reach the
+// file. -1 with errno set when it cannot be opened.
+int OpenDescriptor(const char* path, int flags, mode_t mode = 0);
+
 // Gives an open regular file the owner, group and permission bits of
 // `model`. An owner the process may not give away stays, and the group is
 // then given alone where the process may; results are not examined. Only the

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -7,10 +8,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/desktop_support.h"
@@ -308,6 +311,57 @@ TEST(PlatformPlist, ASaveFailsWhenTheSystemCannotFlushTheNewFile) {
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(temp.Root())) ++entries;
     EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+}
+
+// A host may close standard descriptors before it loads the bundle. The
+// files of a save never take their numbers, so lines other threads write to
+// those numbers meanwhile never reach the saved file, and the numbers are
+// still free afterwards. Each case runs in a child that closes them.
+TEST(PlatformPlist, ASaveNeverTakesAStandardDescriptor) {
+    const std::vector<int> closedSets[] = {{STDERR_FILENO}, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}};
+    for (const std::vector<int>& closed : closedSets) {
+        SCOPED_TRACE("closed up to " + std::to_string(closed.size()));
+        TempFolder temp;
+        const fs::path file = temp.Root() / "file";
+        const desktop_test::ChildResult child = desktop_test::RunInChild([&]() -> std::string {
+            for (const int fd : closed) close(fd);
+            // Flushes are noted, not made: they add nothing here but time.
+            std::vector<int> flushed;
+            const platform::Flusher previous = platform::SetFlusher([&](int fd) {
+                flushed.push_back(fd);
+                return 0;
+            });
+            std::atomic<bool> stop{false};
+            std::thread stray([&] {
+                static constexpr char kLine[] = "[Corvane] a line from another thread\n";
+                while (!stop.load()) {
+                    for (const int fd : closed) {
+                        [[maybe_unused]] const ssize_t ignored = write(fd, kLine, sizeof kLine - 1);
+                    }
+                }
+            });
+            std::string wrong;
+            for (int i = 0; i < 500 && wrong.empty(); ++i) {
+                const std::string content = "save " + std::to_string(i);
+                if (!platform::WriteFileAtomically(file.string(), content)) {
+                    wrong = "save " + std::to_string(i) + " failed";
+                } else if (const auto bytes = platform::ReadFileBytes(file.string(), 4096); bytes != content) {
+                    wrong = "save " + std::to_string(i) + " reads back as: " + bytes.value_or("nothing");
+                }
+            }
+            stop = true;
+            stray.join();
+            platform::SetFlusher(previous);
+            if (!wrong.empty()) return wrong;
+            for (const int fd : flushed) CHILD_CHECK(fd > STDERR_FILENO);
+            const platform::FileLock lock((temp.Root() / "lock").string());
+            CHILD_CHECK(lock.Locked());
+            for (const int fd : closed) CHILD_CHECK(fcntl(fd, F_GETFD) == -1);
+            return "";
+        });
+        EXPECT_EQ(child.status, 0) << child.err;
+        EXPECT_EQ(child.error, "");
+    }
 }
 
 TEST(PlatformPlist, ReadFileRefusesFoldersAndLargeFiles) {
