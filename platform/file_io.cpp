@@ -30,11 +30,11 @@ constexpr std::size_t kMaxNameLength = NAME_MAX;
 // Deeper chains of links than this count as a loop (as the kernel counts).
 constexpr int kMaxLinkHops = 40;
 
-constinit Replaceable<FlushWatcher> s_FlushWatcher;  // none: nobody watches
+constinit Replaceable<Flusher> s_Flusher;  // none: fsync
 
 int Flush(int fd) {
-    if (const auto watcher = s_FlushWatcher.Current()) (*watcher)(fd);
-    return fsync(fd);
+    const auto flusher = s_Flusher.Current();
+    return flusher ? (*flusher)(fd) : fsync(fd);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -65,7 +65,7 @@ int CreateTemporary(const fs::path& folder, mode_t mode, std::string& name) {
         std::string suffix;
         for (int i = 0; i < 6; ++i, bits >>= 6) suffix.push_back(kLetters[(bits >> 16) % 62]);
         name = (folder / (".corvane-" + suffix)).string();
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd = OpenDescriptor(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -76,7 +76,7 @@ int CreateTemporary(const fs::path& folder, mode_t mode, std::string& name) {
 std::optional<std::string> ReadFileBytes(const std::string& path, std::size_t limit) {
     // Non-blocking, so opening a FIFO without a writer returns at once; the
     // regular-file check is made on the descriptor itself, not on the path.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenDescriptor(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > limit) {
@@ -141,7 +141,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, File
     // The rename reaches the disk with the folder. The new file is in place
     // whatever the flush answers (some file systems cannot flush a folder),
     // so the write has succeeded either way.
-    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = OpenDescriptor(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (folderFd >= 0) {
         Flush(folderFd);
         close(folderFd);
@@ -149,7 +149,37 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, File
     return true;
 }
 
-FlushWatcher SetFlushWatcher(FlushWatcher watcher) { return s_FlushWatcher.Exchange(std::move(watcher)); }
+Flusher SetFlusher(Flusher flusher) { return s_Flusher.Exchange(std::move(flusher)); }
+
+int OpenDescriptor(const char* path, int flags, mode_t mode) {
+    // Free standard numbers are held by placeholders that cannot be read or
+    // written (O_PATH) while the file opens, so the file never has one of
+    // them, not even for the moment in which a write another thread had
+    // begun there could still reach it.
+    int held[STDERR_FILENO + 1];
+    int holding = 0;
+    while (holding <= STDERR_FILENO) {
+        const int placeholder = open("/", O_PATH | O_CLOEXEC);
+        if (placeholder < 0) break;
+        if (placeholder > STDERR_FILENO) {
+            close(placeholder);
+            break;
+        }
+        held[holding++] = placeholder;
+    }
+    int fd = open(path, flags | O_CLOEXEC, mode);
+    int error = errno;
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        // The host closed a standard descriptor in the meantime.
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        error = errno;
+        close(fd);
+        fd = moved;
+    }
+    for (int i = 0; i < holding; ++i) close(held[i]);
+    errno = error;
+    return fd;
+}
 
 void CopyOwnershipTo(int fd, const struct stat& model) {
     if (fchown(fd, model.st_uid, model.st_gid) != 0) {
@@ -187,7 +217,7 @@ bool MoveAside(const std::string& path) {
 }
 
 FileLock::FileLock(const std::string& lockPath) {
-    m_nFd = open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    m_nFd = OpenDescriptor(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (m_nFd < 0) return;
     while (flock(m_nFd, LOCK_EX) != 0) {
         if (errno != EINTR) {

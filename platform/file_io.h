@@ -44,11 +44,18 @@ enum class FileOwnership {
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,
                          FileOwnership ownership = FileOwnership::Default);
 
-// Watches the flushes of WriteFileAtomically (tests): `watcher` gets the
-// descriptor of each just before its fsync. Empty stops watching; returns
-// the previous watcher, empty when there was none.
-using FlushWatcher = std::function<void(int fd)>;
-FlushWatcher SetFlushWatcher(FlushWatcher watcher);
+// Stands in for fsync in WriteFileAtomically (tests): `flusher` is called
+// in its place for each flush, once, and answers as fsync does (0, or -1
+// with errno set). Empty goes back to fsync; returns the previous flusher,
+// empty when there was none.
+using Flusher = std::function<int(int fd)>;
+Flusher SetFlusher(Flusher flusher);
+
+// Opens `path` as open(2) does, close-on-exec, but never at descriptor 0, 1
+// or 2: where the host closed one of those, whatever it or another library
+// later reads or writes there (a line to standard error) would reach the
+// file. -1 with errno set when it cannot be opened.
+int OpenDescriptor(const char* path, int flags, mode_t mode = 0);
 
 // Gives an open regular file the owner, group and permission bits of
 // `model`. An owner the process may not give away stays, and the group is

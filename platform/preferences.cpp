@@ -69,7 +69,7 @@ void CopyFolderOwnership(const std::string& path) {
     const fs::path folder = fs::path(path).parent_path();
     if (folder.empty()) return;
     // Non-blocking: a FIFO at the path must not hang the open.
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenDescriptor(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return;
     CopyFolderOwnershipTo(fd, folder.string());
     close(fd);

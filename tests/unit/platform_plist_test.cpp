@@ -1,11 +1,22 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "desktop/desktop_support.h"
 #include "platform/file_io.h"
 #include "platform/plist.h"
 #include "services_test_fixture.h"
@@ -134,6 +145,13 @@ TEST(PlatformPlist, AtomicWriteReplacesOrKeepsTheOldFile) {
     EXPECT_EQ(entries, 2) << "no temporary file is left behind";
 }
 
+// Whether `fd` is still open on the file `was` describes (its number may
+// have been given to another file since).
+bool StillOpenOn(int fd, const struct stat& was) {
+    struct stat now {};
+    return fstat(fd, &now) == 0 && now.st_dev == was.st_dev && now.st_ino == was.st_ino;
+}
+
 // "mode uid:gid" of a status, mode in octal.
 std::string OwnerAndMode(const struct stat& status) {
     char text[64];
@@ -176,21 +194,23 @@ TEST(PlatformPlist, ReplacementIsFlushedWithItsOwnerAndModeThenItsFolder) {
             ASSERT_EQ(chown(file.c_str(), 12345, 23456), 0);
         }
         struct Flush {
+            int fd = -1;
+            struct stat status {};
             bool folder = false;
-            ino_t inode = 0;
             std::string ownerAndMode;
             std::string content;  // under the final name
         };
         std::vector<Flush> flushes;
-        const platform::FlushWatcher previous = platform::SetFlushWatcher([&](int fd) {
+        const platform::Flusher previous = platform::SetFlusher([&](int fd) {
             struct stat status {};
             fstat(fd, &status);
-            flushes.push_back({S_ISDIR(status.st_mode), status.st_ino, OwnerAndMode(status), ReadText(file)});
+            flushes.push_back({fd, status, S_ISDIR(status.st_mode), OwnerAndMode(status), ReadText(file)});
+            return fsync(fd);
         });
         const mode_t mask = umask(c.umask);
         const bool written = platform::WriteFileAtomically(file.string(), "new", c.kind);
         umask(mask);
-        platform::SetFlushWatcher(previous);
+        platform::SetFlusher(previous);
 
         EXPECT_TRUE(written);
         struct stat status {};
@@ -204,8 +224,143 @@ TEST(PlatformPlist, ReplacementIsFlushedWithItsOwnerAndModeThenItsFolder) {
         EXPECT_EQ(flushes[0].content, "old");
         ASSERT_EQ(stat(folder.c_str(), &status), 0);
         EXPECT_TRUE(flushes[1].folder);
-        EXPECT_EQ(flushes[1].inode, status.st_ino);
+        EXPECT_EQ(flushes[1].status.st_ino, status.st_ino);
         EXPECT_EQ(flushes[1].content, "new");
+        for (const Flush& flush : flushes) {
+            EXPECT_FALSE(StillOpenOn(flush.fd, flush.status)) << "descriptor " << flush.fd << " is left open";
+        }
+    }
+}
+
+// A flush of the new file that fails fails the save: the old file stays
+// the same file with the same bytes, and no temporary file is left. The
+// folder is flushed after the rename, when the new file is in place
+// whatever that flush answers (some file systems cannot flush a folder).
+TEST(PlatformPlist, AFailedFlushOfTheNewFileFailsTheSave) {
+    const std::string old("old\0bytes\n", 10);
+    const struct {
+        const char* what;
+        bool failFile;
+        bool failFolder;
+        bool saved;
+    } cases[] = {
+        {"the new file's flush fails", true, false, false},
+        {"the folder's flush fails", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const fs::path file = temp.Root() / "file";
+        WriteText(file, old);
+        struct stat before {};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        const platform::Flusher previous = platform::SetFlusher([&](int fd) {
+            struct stat status {};
+            fstat(fd, &status);
+            if (S_ISDIR(status.st_mode) ? c.failFolder : c.failFile) {
+                errno = EIO;
+                return -1;
+            }
+            return fsync(fd);
+        });
+        const bool saved = platform::WriteFileAtomically(file.string(), "new");
+        platform::SetFlusher(previous);
+
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(ReadText(file), c.saved ? "new" : old);
+        struct stat after {};
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, !c.saved) << "the old file is replaced only by a saved one";
+        int entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(temp.Root())) ++entries;
+        EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+    }
+}
+
+// Makes every fsync of this process fail with EIO, as a failing disk does.
+// False where the system refuses the filter.
+bool MakeFsyncFail() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Without a stand-in the flush is the system's fsync, and its failure fails
+// the save too (in a child, whose fsync a seccomp filter makes fail).
+TEST(PlatformPlist, ASaveFailsWhenTheSystemCannotFlushTheNewFile) {
+    TempFolder temp;
+    const fs::path file = temp.Root() / "file";
+    WriteText(file, "old");
+    const desktop_test::ChildResult child = desktop_test::RunInChild([&]() -> std::string {
+        if (!MakeFsyncFail()) return "no filter";
+        CHILD_CHECK(!platform::WriteFileAtomically(file.string(), "new"));
+        return "";
+    });
+    if (child.error == "no filter") GTEST_SKIP() << "the system refuses a seccomp filter";
+    EXPECT_EQ(child.status, 0) << child.err;
+    EXPECT_EQ(child.error, "");
+    EXPECT_EQ(ReadText(file), "old");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(temp.Root())) ++entries;
+    EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+}
+
+// A host may close standard descriptors before it loads the bundle. The
+// files of a save never take their numbers, so lines other threads write to
+// those numbers meanwhile never reach the saved file, and the numbers are
+// still free afterwards. Each case runs in a child that closes them.
+TEST(PlatformPlist, ASaveNeverTakesAStandardDescriptor) {
+    const std::vector<int> closedSets[] = {{STDERR_FILENO}, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}};
+    for (const std::vector<int>& closed : closedSets) {
+        SCOPED_TRACE("closed up to " + std::to_string(closed.size()));
+        TempFolder temp;
+        const fs::path file = temp.Root() / "file";
+        const desktop_test::ChildResult child = desktop_test::RunInChild([&]() -> std::string {
+            for (const int fd : closed) close(fd);
+            // Flushes are noted, not made: they add nothing here but time.
+            std::vector<int> flushed;
+            const platform::Flusher previous = platform::SetFlusher([&](int fd) {
+                flushed.push_back(fd);
+                return 0;
+            });
+            std::atomic<bool> stop{false};
+            std::thread stray([&] {
+                static constexpr char kLine[] = "[Corvane] a line from another thread\n";
+                while (!stop.load()) {
+                    for (const int fd : closed) {
+                        [[maybe_unused]] const ssize_t ignored = write(fd, kLine, sizeof kLine - 1);
+                    }
+                }
+            });
+            std::string wrong;
+            for (int i = 0; i < 500 && wrong.empty(); ++i) {
+                const std::string content = "save " + std::to_string(i);
+                if (!platform::WriteFileAtomically(file.string(), content)) {
+                    wrong = "save " + std::to_string(i) + " failed";
+                } else if (const auto bytes = platform::ReadFileBytes(file.string(), 4096); bytes != content) {
+                    wrong = "save " + std::to_string(i) + " reads back as: " + bytes.value_or("nothing");
+                }
+            }
+            stop = true;
+            stray.join();
+            platform::SetFlusher(previous);
+            if (!wrong.empty()) return wrong;
+            for (const int fd : flushed) CHILD_CHECK(fd > STDERR_FILENO);
+            const platform::FileLock lock((temp.Root() / "lock").string());
+            CHILD_CHECK(lock.Locked());
+            for (const int fd : closed) CHILD_CHECK(fcntl(fd, F_GETFD) == -1);
+            return "";
+        });
+        EXPECT_EQ(child.status, 0) << child.err;
+        EXPECT_EQ(child.error, "");
     }
 }
 

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/plist.h"
 #include "services/product_services.h"
 #include "services_test_fixture.h"
@@ -186,6 +188,34 @@ TEST_F(SettingsStoreTest, WriteMovesAFileThatDoesNotReadAsADictionaryAside) {
         m_Services.SetForcedCPUForAll(true);
         EXPECT_EQ(ReadWithPlistlib(UserFile("com.corvane.common.plist")), R"({"Forced CPU": "yes"})") << i;
         EXPECT_EQ(ReadText(UserFile(aside[i])), contents[i]) << "an earlier file moved aside is kept too";
+    }
+}
+
+// A write that fails after the new file is made (it cannot be flushed)
+// reports the failure and loses nothing: a file that reads keeps its bytes,
+// and one that cannot be read is still kept aside.
+TEST_F(SettingsStoreTest, AFailedWriteIsReportedAndKeepsTheOldFile) {
+    const struct {
+        const char* what;
+        std::string content;
+        const char* keptAs;
+    } cases[] = {
+        {"a file that reads", PlistOf({{"Knobs Drag Vertical", "yes"}}), "com.corvane.common.plist"},
+        {"a file that cannot be read", "<plist version=\"1.0\"><array/></plist>",
+         "com.corvane.common.plist.unreadable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(UserFolder());
+        WriteUser("com.corvane.common.plist", c.content);
+        const platform::Flusher previous = platform::SetFlusher([](int) {
+            errno = EIO;
+            return -1;
+        });
+        const bool written = m_Services.SetRegistryKey("Common", "Crop Overscan", "yes");
+        platform::SetFlusher(previous);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(ReadText(UserFile(c.keptAs)), c.content);
     }
 }
 
