@@ -9,21 +9,19 @@
 // display helper (tests/fake_helper) in place of its own.
 //
 // Time limits: a hang is a deadline many times what the step takes on an
-// idle machine (seconds for steps that take tens of milliseconds); a spin is
-// the share of a core a host used over a window after the event.
+// idle machine; a spin is the share of a core a host used over a window
+// after the event.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -423,9 +421,10 @@ TEST_F(DesktopHostSafety, AHelperKilledBetweenRequestsIsReplacedInAHostWithoutAL
     }
 }
 
-// A host that calls exit(0) while four of its threads wait in alerts (the
-// stand-in helper never answers them), run 20 times, four hosts at a time:
-// every run ends with status 0 within seconds.
+// A host that calls exit(0) while its render threads, one per core of a
+// large machine (32), wait in alerts the stand-in helper never answers, run
+// 20 times, four hosts at a time: every run ends with status 0 within
+// seconds.
 TEST_F(DesktopHostSafety, AHostExitsWhileItsThreadsWaitInAlerts) {
     const std::string bundle = StandInBundle();
     constexpr int kRuns = 20, kAtOnce = 4;
@@ -439,14 +438,14 @@ TEST_F(DesktopHostSafety, AHostExitsWhileItsThreadsWaitInAlerts) {
                 std::unique_ptr<Program> hosts[kAtOnce];
                 for (int i = 0; i < kAtOnce; ++i) {
                     folders[i] = std::make_unique<HostFolder>();
-                    hosts[i] = ScenarioHost("exit-waiting", *folders[i], "", bundle);
+                    hosts[i] = ScenarioHost("exit-waiting", *folders[i], "32", bundle);
                 }
                 for (int i = 0; i < kAtOnce; ++i) {
                     const std::string run = "run " + std::to_string(batch * kAtOnce + i) + ": ";
                     // Exit takes a few milliseconds, and up to a second to end the helper.
                     if (!hosts[i]->Wait(30000)) return Failed(run + "did not end", *folders[i], *hosts[i]);
                     if (hosts[i]->Status() != 0 ||
-                        folders[i]->Report().find("exiting with 4 threads in alerts") == std::string::npos)
+                        folders[i]->Report().find("exiting with 32 threads in alerts") == std::string::npos)
                         return Failed(run + "ended with status " + std::to_string(hosts[i]->Status()), *folders[i],
                                       *hosts[i]);
                 }

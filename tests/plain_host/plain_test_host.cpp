@@ -28,8 +28,8 @@
 //   no-loop KIND       no GLib at all: opens the information window, then at
 //                      go-1 asks once more, KIND "info" (the window again)
 //                      or "alert" (an assertion report); exits 0 at "end"
-//   exit-waiting       four threads report assertions; once they all asked,
-//                      the host calls exit(0) while they wait
+//   exit-waiting N     N render threads report assertions; once they all
+//                      asked, the host calls exit(0) while they wait
 //   late-window        opens the information window and keeps the product
 //                      services in a global object, whose destructor opens
 //                      the window again and releases them after exit began
@@ -205,12 +205,15 @@ private:
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The product services and their window probe, from a loaded bundle.
-struct Services {
+// The bundle as these hosts hold it: its library, the product services and
+// their window probe.
+struct Bundle {
+    host::Plugin plugin;
     IProductServices* services = nullptr;
     IWindowModelProbe* probe = nullptr;
 
-    bool Get(host::Plugin& plugin) {
+    bool Load(const char* path) {
+        if (!plugin.Load(path)) return false;
         services = plugin.Library()->GetProductServices();
         void* probeInterface = nullptr;
         if (services == nullptr || services->QueryInterface(IID_WindowModelProbe, &probeInterface) != S_OK)
@@ -232,6 +235,21 @@ struct Services {
     }
 };
 
+// Loads the bundle at `path` and opens its information window; the report
+// says how far it got.
+bool OpenInformationWindow(Steps& steps, Bundle& bundle, const char* path, const HostLoop& loop) {
+    if (!bundle.Load(path)) {
+        steps.Failed("the bundle did not load");
+        return false;
+    }
+    if (!bundle.ShowInformationWindow(loop)) {
+        steps.Failed("the information window is not on the screen");
+        return false;
+    }
+    steps.Say("information window on the screen");
+    return true;
+}
+
 // A host's registry of the plug-in objects it holds: a global object, made
 // before main and destroyed after main returned, as many hosts keep one.
 // Its destructor opens the information window once more, as a host that
@@ -246,94 +264,73 @@ struct PluginObjects {
     }
 } g_PluginObjects;
 
-int ClosedDescriptors(Steps& steps, const char* bundle, const std::string& list) {
+int ClosedDescriptors(Steps& steps, const char* path, const std::string& list) {
     std::stringstream fds(list);
     for (std::string fd; std::getline(fds, fd, ',');) close(std::atoi(fd.c_str()));
     HostLoop loop;
     if (!loop.Load()) return steps.Failed("no GLib");
-    host::Plugin plugin;
-    Services services;
-    if (!plugin.Load(bundle) || !services.Get(plugin)) return steps.Failed("the bundle did not load");
-    if (!services.ShowInformationWindow(loop)) {
-        return steps.Failed("the information window is not on the screen");
-    }
-    steps.Say("information window on the screen");
+    Bundle bundle;
+    if (!OpenInformationWindow(steps, bundle, path, loop)) return 1;
     for (int round = 1; round <= 2; ++round) {
         if (!steps.WaitFor("go-" + std::to_string(round), loop)) return 1;
         std::printf("host: round %d on standard output\n", round);
         std::fflush(stdout);
         std::fprintf(stderr, "host: round %d on standard error\n", round);
         const auto asked = Clock::now();
-        host::BlendIntoABrokenFrame(plugin.Library());
+        host::BlendIntoABrokenFrame(bundle.plugin.Library());
         steps.Say("alert %d returned after %.1f s", round, Since(asked));
     }
     if (!steps.WaitFor("end", loop)) return 1;
-    services.services->Release();
+    bundle.services->Release();
     return 0;
 }
 
-int NoLoop(Steps& steps, const char* bundle, const std::string& kind) {
-    host::Plugin plugin;
-    Services services;
-    if (!plugin.Load(bundle) || !services.Get(plugin)) return steps.Failed("the bundle did not load");
-    if (!services.ShowInformationWindow(HostLoop())) {
-        return steps.Failed("the information window is not on the screen");
-    }
-    steps.Say("information window on the screen");
+int NoLoop(Steps& steps, const char* path, const std::string& kind) {
+    Bundle bundle;
+    if (!OpenInformationWindow(steps, bundle, path, HostLoop())) return 1;
     if (!steps.WaitFor("go-1")) return 1;
     if (kind == "info") {
-        services.services->InfoDialog(nullptr, false);
+        bundle.services->InfoDialog(nullptr, false);
         steps.Say("information window asked again");
     } else {
         const auto asked = Clock::now();
-        host::BlendIntoABrokenFrame(plugin.Library());
+        host::BlendIntoABrokenFrame(bundle.plugin.Library());
         steps.Say("alert returned after %.1f s", Since(asked));
     }
     if (!steps.WaitFor("end")) return 1;
-    services.services->Release();
+    bundle.services->Release();
     return 0;
 }
 
-int ExitWhileWaiting(Steps& steps, const char* bundle) {
+int ExitWhileWaiting(Steps& steps, const char* path, int count) {
     // Never destroyed, as a host that ends without tearing its plug-ins down.
     auto* plugin = new host::Plugin;
-    if (!plugin->Load(bundle)) return steps.Failed("the bundle did not load");
+    if (!plugin->Load(path)) return steps.Failed("the bundle did not load");
     static IEffectLibrary* library = plugin->Library();
-    constexpr int kThreads = 4;
     static std::atomic<int> asking{0};
-    for (int i = 0; i < kThreads; ++i)
+    for (int i = 0; i < count; ++i)
         std::thread([] {
             ++asking;
             host::BlendIntoABrokenFrame(library);
         }).detach();
-    while (asking < kThreads) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (asking < count) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // Time for every report to reach its alert, which waits for good.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    steps.Say("exiting with %d threads in alerts", kThreads);
+    steps.Say("exiting with %d threads in alerts", count);
     std::exit(0);
 }
 
-int LateWindow(Steps& steps, const char* bundle) {
-    host::Plugin plugin;
-    Services services;
-    if (!plugin.Load(bundle) || !services.Get(plugin)) return steps.Failed("the bundle did not load");
-    if (!services.ShowInformationWindow(HostLoop())) {
-        return steps.Failed("the information window is not on the screen");
-    }
-    steps.Say("information window on the screen");
-    g_PluginObjects.services = services.services;
+int LateWindow(Steps& steps, const char* path) {
+    Bundle bundle;
+    if (!OpenInformationWindow(steps, bundle, path, HostLoop())) return 1;
+    g_PluginObjects.services = bundle.services;
     steps.Say("returning from main");
     return 0;
 }
 
-int ForkAndGetKilled(Steps& steps, const char* bundle) {
-    host::Plugin plugin;
-    Services services;
-    if (!plugin.Load(bundle) || !services.Get(plugin)) return steps.Failed("the bundle did not load");
-    if (!services.ShowInformationWindow(HostLoop())) {
-        return steps.Failed("the information window is not on the screen");
-    }
-    steps.Say("information window on the screen");
+int ForkAndGetKilled(Steps& steps, const char* path) {
+    Bundle bundle;
+    if (!OpenInformationWindow(steps, bundle, path, HostLoop())) return 1;
     const pid_t worker = fork();
     if (worker == 0) {
         steps.WaitFor("end");
@@ -345,11 +342,11 @@ int ForkAndGetKilled(Steps& steps, const char* bundle) {
     return 0;
 }
 
-int ForkWhileAnAlertIsUp(Steps& steps, const char* bundle) {
+int ForkWhileAnAlertIsUp(Steps& steps, const char* path) {
     HostLoop loop;
     if (!loop.Load()) return steps.Failed("no GLib");
     host::Plugin plugin;
-    if (!plugin.Load(bundle)) return steps.Failed("the bundle did not load");
+    if (!plugin.Load(path)) return steps.Failed("the bundle did not load");
     std::thread asking([&] {
         host::BlendIntoABrokenFrame(plugin.Library());
         steps.Say("parent alert returned");
@@ -368,9 +365,9 @@ int ForkWhileAnAlertIsUp(Steps& steps, const char* bundle) {
     return 0;
 }
 
-int ThreadsAssertAtOnce(Steps& steps, const char* bundle, int count) {
+int ThreadsAssertAtOnce(Steps& steps, const char* path, int count) {
     host::Plugin plugin;
-    if (!plugin.Load(bundle)) return steps.Failed("the bundle did not load");
+    if (!plugin.Load(path)) return steps.Failed("the bundle did not load");
     std::mutex lock;
     std::condition_variable started;
     int ready = 0;
@@ -394,10 +391,10 @@ int RunScenario(const std::string& scenario, const char* bundle, const char* fol
     Steps steps;
     if (!steps.Open(folder)) return Fail("no report file");
     steps.Say("host %d", int(getpid()));
-    if (scenario == "closed-fds") return ClosedDescriptors(steps, bundle, argument);
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (scenario == "closed-fds") return ClosedDescriptors(steps, bundle, argument);
     if (scenario == "no-loop") return NoLoop(steps, bundle, argument);
-    if (scenario == "exit-waiting") return ExitWhileWaiting(steps, bundle);
+    if (scenario == "exit-waiting") return ExitWhileWaiting(steps, bundle, std::max(1, std::atoi(argument.c_str())));
     if (scenario == "late-window") return LateWindow(steps, bundle);
     if (scenario == "fork-kill") return ForkAndGetKilled(steps, bundle);
     if (scenario == "fork-alert") return ForkWhileAnAlertIsUp(steps, bundle);
