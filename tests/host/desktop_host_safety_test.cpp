@@ -234,9 +234,10 @@ protected:
     fs::path m_Root;
 };
 
-// The desktop tests need the plain build and an X server.
-#define SKIP_WITHOUT_A_DESKTOP(server)                                \
-    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why; \
+// The desktop tests need the plain build and an X server of their own.
+#define SKIP_WITHOUT_THE_PLAIN_BUILD() \
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why
+#define SKIP_WITHOUT(server) \
     if (!(server).Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << (server).Why()
 
 }  // namespace
@@ -247,10 +248,11 @@ protected:
 // of the display's, so both alerts show and answer to Return while the
 // window stays up; the host ends with status 0 (no SIGPIPE).
 TEST_F(DesktopHostSafety, AHostThatClosedStandardDescriptorsKeepsItsWindowAndAlerts) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
     for (const std::string closed : {"2", "1", "0,1", "0,1,2"}) {
         SCOPED_TRACE("closed " + closed);
         XvfbServer server;
-        SKIP_WITHOUT_A_DESKTOP(server);
+        SKIP_WITHOUT(server);
         const ChildResult result = RunInChild(
             [&]() -> std::string {
                 HostEnvironment(server.Name());
@@ -321,8 +323,9 @@ TEST_F(DesktopHostSafety, TheHelperGetsSoundStandardDescriptorsWhateverTheHostCl
 // stopped helper is ended, and the window opened after that shows through a
 // new helper.
 TEST_F(DesktopHostSafety, AStoppedHelperHoldsNoThreadOfAGtkHost) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
     XvfbServer server;
-    SKIP_WITHOUT_A_DESKTOP(server);
+    SKIP_WITHOUT(server);
     const ChildResult result = RunInChild(
         [&]() -> std::string {
             HostEnvironment(server.Name());
@@ -374,10 +377,11 @@ TEST_F(DesktopHostSafety, AStoppedHelperHoldsNoThreadOfAGtkHost) {
 // helper and is served by it. The information window asked again shows in
 // a new helper; an alert asked shows and waits for its answer.
 TEST_F(DesktopHostSafety, AHelperKilledBetweenRequestsIsReplacedInAHostWithoutALoop) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
     for (const std::string next : {"info", "alert"}) {
         SCOPED_TRACE("next request: " + next);
         XvfbServer server;
-        SKIP_WITHOUT_A_DESKTOP(server);
+        SKIP_WITHOUT(server);
         const ChildResult result = RunInChild(
             [&]() -> std::string {
                 HostEnvironment(server.Name());
@@ -488,8 +492,9 @@ TEST_F(DesktopHostSafety, AWindowDestroyedAfterTheDisplayEndsTheHostCleanly) {
 // up, and is then killed: the helper ends and takes its window with it while
 // the worker lives on.
 TEST_F(DesktopHostSafety, AForkedWorkerDoesNotKeepAKilledHostsHelper) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
     XvfbServer server;
-    SKIP_WITHOUT_A_DESKTOP(server);
+    SKIP_WITHOUT(server);
     const ChildResult result = RunInChild(
         [&]() -> std::string {
             HostEnvironment(server.Name());
@@ -528,8 +533,9 @@ TEST_F(DesktopHostSafety, AForkedWorkerDoesNotKeepAKilledHostsHelper) {
 // the worker and leaves the host's alert waiting; answering the host's then
 // releases the host.
 TEST_F(DesktopHostSafety, AForkedWorkersAlertNeverTakesItsHostsAnswer) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
     XvfbServer server;
-    SKIP_WITHOUT_A_DESKTOP(server);
+    SKIP_WITHOUT(server);
     const ChildResult result = RunInChild(
         [&]() -> std::string {
             HostEnvironment(server.Name());
@@ -575,8 +581,9 @@ TEST_F(DesktopHostSafety, AForkedWorkersAlertNeverTakesItsHostsAnswer) {
 // bundle: the display helper is found beside the library's real file, so an
 // alert shows and answers to Return.
 TEST_F(DesktopHostSafety, ALibraryReachedThroughALinkStartsItsHelper) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
     XvfbServer server;
-    SKIP_WITHOUT_A_DESKTOP(server);
+    SKIP_WITHOUT(server);
     const fs::path link = m_Root / "plugins" / "link.so";
     fs::create_directories(link.parent_path());
     fs::create_symlink(fs::path(TAVRIN_BUNDLE_DIR) / "Contents/Linux/TavrinPro.so", link);
@@ -606,8 +613,9 @@ TEST_F(DesktopHostSafety, ALibraryReachedThroughALinkStartsItsHelper) {
 // one gets its headless answer, and the host ends with status 0. 8 runs,
 // four hosts at a time.
 TEST_F(DesktopHostSafety, ThreadsAssertingAfterTheServerWentAwayEndWell) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
     XvfbServer server;
-    SKIP_WITHOUT_A_DESKTOP(server);
+    SKIP_WITHOUT(server);
     server.Kill();
     constexpr int kRuns = 8, kAtOnce = 4;
     const ChildResult result = RunInChild(
