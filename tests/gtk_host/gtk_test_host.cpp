@@ -12,6 +12,10 @@
 //                 at the start, the second once SIGNAL_FILE exists
 //   info          the information window opened from the main loop; runs
 //                 until the host's own display ends it
+//   stopped       the information window; once SIGNAL_FILE exists (the
+//                 display helper was stopped), the loop asks for the window
+//                 100 times, then reports an assertion (an alert), then opens
+//                 the window once more; ends once SIGNAL_FILE.end exists
 //   locked-alert  the information window, and a host timeout that holds a
 //                 host mutex while it renders a frame whose assertion report
 //                 waits for the person
@@ -29,6 +33,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -39,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "assertion_report.h"
 #include "plugin.h"
 
 namespace {
@@ -51,19 +57,6 @@ void Say(const char* format, ...) {
     va_end(args);
     std::putchar('\n');
     std::fflush(stdout);
-}
-
-// AlphaBlend with an output frame of depth 0: the frame processor reports
-// the broken invariant (an alert) and refuses.
-bool RenderWithBrokenFrame(IEffectLibrary* library) {
-    IFrameProcessor* processor = library->GetFrameProcessor();
-    std::vector<unsigned char> top(4 * 4 * 4, 0x80), bottom(4 * 4 * 4, 0x40), out(4 * 4 * 4, 0);
-    FrameParams t{top.data(), 4, 4, 16, 4, 0, 0, PixelFormat_BGRA8, false};
-    FrameParams b{bottom.data(), 4, 4, 16, 4, 0, 0, PixelFormat_BGRA8, false};
-    FrameParams o{out.data(), 4, 4, 16, 0, 0, 0, PixelFormat_BGRA8, false};
-    const bool done = processor->AlphaBlend(&o, &t, &b, false);
-    processor->Release();
-    return done;
 }
 
 // Waits for `path` to exist; false after a minute without it.
@@ -117,7 +110,7 @@ struct Host {
         ++running;
         threads.emplace_back([this, number, afterSignal] {
             if (afterSignal && !WaitForFile(signalFile)) return;
-            const bool done = RenderWithBrokenFrame(Library());
+            const bool done = host::BlendIntoABrokenFrame(Library());
             Say("render thread %d released: %s", number, done ? "blended" : "refused");
             if (--running == 0 && scenario != "playback") QuitSoon();
         });
@@ -141,7 +134,7 @@ gboolean PlaybackTick(gpointer data) {
 gboolean LockedAlert(gpointer data) {
     auto* h = static_cast<Host*>(data);
     std::lock_guard<std::mutex> hold(h->hostLock);
-    const bool done = RenderWithBrokenFrame(h->Library());
+    const bool done = host::BlendIntoABrokenFrame(h->Library());
     Say("render in the host's timeout returned: %s", done ? "blended" : "refused");
     return G_SOURCE_REMOVE;
 }
@@ -164,6 +157,45 @@ gboolean NestedTurns(gpointer data) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     return G_SOURCE_CONTINUE;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+gboolean QuitAtTheEnd(gpointer data) {
+    auto* h = static_cast<Host*>(data);
+    if (!Exists(h->signalFile + ".end")) return G_SOURCE_CONTINUE;
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+// Once the display helper was stopped: each request from the loop, and how
+// long it held the loop.
+gboolean AskTheStoppedHelper(gpointer data) {
+    auto* h = static_cast<Host*>(data);
+    if (!Exists(h->signalFile)) return G_SOURCE_CONTINUE;
+    IProductServices* services = h->Library()->GetProductServices();
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    double longest = 0;
+    const auto first = Clock::now();
+    for (int i = 0; i < 100; ++i) {
+        const auto asked = Clock::now();
+        services->InfoDialog(nullptr, false);
+        longest = std::max(longest, seconds(Clock::now() - asked));
+    }
+    services->Release();
+    Say("100 information windows asked in %.2f s, the longest call %.2f s", seconds(Clock::now() - first), longest);
+    const double processor = CpuSeconds();
+    const auto asked = Clock::now();
+    host::BlendIntoABrokenFrame(h->Library());
+    const double took = seconds(Clock::now() - asked);
+    Say("alert returned after %.1f s, using %.2f of a core", took, (CpuSeconds() - processor) / took);
+    h->InfoWindow();
+    g_timeout_add(20, QuitAtTheEnd, h);
+    return G_SOURCE_REMOVE;
 }
 
 // Once the desktop display is gone: how the host fares over two seconds.
@@ -201,6 +233,9 @@ gboolean Start(gpointer data) {
         h->InfoWindow();
         g_timeout_add(10, LockedAlert, h);
         h->threads.emplace_back(WatchAfterTheLoss, h);
+    } else if (h->scenario == "stopped") {
+        h->InfoWindow();
+        g_timeout_add(20, AskTheStoppedHelper, h);
     } else if (h->scenario == "nested") {
         h->InfoWindow();
         g_timeout_add(20, NestedTurns, h);

@@ -11,21 +11,65 @@
 // preset). It then lists the toolkit and X libraries in its address space,
 // one "mapped: " line each, and exits 0 when there are none, 3 when there
 // are, 1 when something failed before.
+//
+//   tavrin-plain-test-host SCENARIO BUNDLE FOLDER [ARGUMENT]
+//
+// Hosts of other kinds, each meeting the display in a way of its own. The
+// host writes what happens to FOLDER/report, one line each (the first
+// "host <pid>"), and waits at each step for a file the test creates in
+// FOLDER ("go-1", "go-2", ..., "end"). Alerts are the bundle's assertion
+// reports (tests/host/assertion_report.h).
+//
+//   closed-fds LIST    a daemon: closes the descriptors in LIST ("2", "0,1")
+//                      before it loads GLib and the bundle; opens the
+//                      information window, then twice (go-1, go-2) writes a
+//                      line to its standard output and error, as its logging
+//                      does, and reports an assertion; exits 0 at "end"
+//   no-loop KIND       no GLib at all: opens the information window, then at
+//                      go-1 asks once more, KIND "info" (the window again)
+//                      or "alert" (an assertion report); exits 0 at "end"
+//   exit-waiting N     N render threads report assertions; once they all
+//                      asked, the host calls exit(0) while they wait
+//   late-window        opens the information window and keeps the product
+//                      services in a global object, whose destructor opens
+//                      the window again and releases them after exit began
+//   fork-kill          opens the information window, then forks a worker
+//                      that does not exec and lives until "end"
+//   fork-alert         GLib's loop turned; a thread reports an assertion; at
+//                      go-1 the host forks a worker that reports one too;
+//                      joins both at "end"
+//   threads-assert N   N render threads start at the same moment and each
+//                      reports an assertion for each of 10 frames; exits 0
+//                      once all returned
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "assertion_report.h"
 #include "plugin.h"
 #include "services/window_probe.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 int Fail(const char* what) {
     std::printf("failed: %s\n", what);
@@ -40,26 +84,35 @@ bool OnScreen(IWindowModelProbe* probe) {
            description.find(" screen=yes") != std::string::npos;
 }
 
-}  // namespace
+// The host's own main loop: GLib's default main context, loaded by the host.
+struct HostLoop {
+    using Iterate = int (*)(void*, int);
+    Iterate iterate = nullptr;
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: tavrin-plain-test-host BUNDLE HOME\n");
-        return 2;
+    bool Load() {
+        void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW);
+        if (glib != nullptr) iterate = reinterpret_cast<Iterate>(dlsym(glib, "g_main_context_iteration"));
+        return iterate != nullptr;
     }
+    // Whatever is pending; nothing when the host has no loop.
+    void Turn() const {
+        if (iterate != nullptr)
+            while (iterate(nullptr, 0)) {
+            }
+    }
+};
+
+int InformationWindowAndPanel(const char* bundle, const char* home) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    setenv("HOME", argv[2], 1);
+    setenv("HOME", home, 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);  // the panels keep no settings
 
     // The host's own main loop, loaded before the bundle shows anything.
-    void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW);
-    if (glib == nullptr) return Fail("no GLib");
-    using Iterate = int (*)(void*, int);
-    const auto iterate = reinterpret_cast<Iterate>(dlsym(glib, "g_main_context_iteration"));
-    if (iterate == nullptr) return Fail("no g_main_context_iteration");
+    HostLoop loop;
+    if (!loop.Load()) return Fail("no GLib");
 
     host::Plugin plugin;
-    if (!plugin.Load(argv[1])) return Fail("the bundle did not load");
+    if (!plugin.Load(bundle)) return Fail("the bundle did not load");
     IProductServices* services = plugin.Library()->GetProductServices();
     if (services == nullptr) return Fail("no product services");
     void* probeInterface = nullptr;
@@ -67,11 +120,10 @@ int main(int argc, char** argv) {
     auto* probe = static_cast<IWindowModelProbe*>(probeInterface);
 
     services->InfoDialog(nullptr, false);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (!OnScreen(probe)) {
-        if (std::chrono::steady_clock::now() > deadline) return Fail("the information window is not on the screen");
-        while (iterate(nullptr, 0)) {
-        }
+        if (Clock::now() > deadline) return Fail("the information window is not on the screen");
+        loop.Turn();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::printf("information window shown\n");
@@ -97,4 +149,267 @@ int main(int argc, char** argv) {
     }
     services->Release();
     return found.empty() ? 0 : 3;
+}
+
+// ---- The scenarios -------------------------------------------------------
+
+// The report and the test's go-ahead files. The report is opened before the
+// host closes any of its standard descriptors and kept far above them, so it
+// never takes their place.
+class Steps {
+public:
+    bool Open(const std::string& folder) {
+        m_Folder = folder;
+        const int fd = open((folder + "/report").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        m_Report = fcntl(fd, F_DUPFD_CLOEXEC, 100);
+        close(fd);
+        return m_Report >= 0;
+    }
+
+    // One line of the report.
+    void Say(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        char line[512];
+        va_list args;
+        va_start(args, format);
+        const int length = std::vsnprintf(line, sizeof line - 1, format, args);
+        va_end(args);
+        if (length < 0) return;
+        std::size_t size = std::min(std::size_t(length), sizeof line - 2);
+        line[size++] = '\n';
+        [[maybe_unused]] const ssize_t written = write(m_Report, line, size);
+    }
+
+    int Failed(const char* what) {
+        Say("failed: %s", what);
+        return 1;
+    }
+
+    // Waits for the test to create `name`, turning the host's loop
+    // meanwhile; false after two minutes without it.
+    bool WaitFor(const std::string& name, const HostLoop& loop = HostLoop()) const {
+        const auto deadline = Clock::now() + std::chrono::minutes(2);
+        struct stat info;
+        while (stat((m_Folder + "/" + name).c_str(), &info) != 0) {
+            if (Clock::now() > deadline) return false;
+            loop.Turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+private:
+    std::string m_Folder;
+    int m_Report = -1;
+};
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The bundle as these hosts hold it: its library, the product services and
+// their window probe.
+struct Bundle {
+    host::Plugin plugin;
+    IProductServices* services = nullptr;
+    IWindowModelProbe* probe = nullptr;
+
+    bool Load(const char* path) {
+        if (!plugin.Load(path)) return false;
+        services = plugin.Library()->GetProductServices();
+        void* probeInterface = nullptr;
+        if (services == nullptr || services->QueryInterface(IID_WindowModelProbe, &probeInterface) != S_OK)
+            return false;
+        probe = static_cast<IWindowModelProbe*>(probeInterface);
+        return true;
+    }
+    // Opens the information window as from a menu and turns the loop until
+    // the window model says it is on the screen.
+    bool ShowInformationWindow(const HostLoop& loop) const {
+        services->InfoDialog(nullptr, false);
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!OnScreen(probe)) {
+            if (Clock::now() > deadline) return false;
+            loop.Turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+};
+
+// Loads the bundle at `path` and opens its information window; the report
+// says how far it got.
+bool OpenInformationWindow(Steps& steps, Bundle& bundle, const char* path, const HostLoop& loop) {
+    if (!bundle.Load(path)) {
+        steps.Failed("the bundle did not load");
+        return false;
+    }
+    if (!bundle.ShowInformationWindow(loop)) {
+        steps.Failed("the information window is not on the screen");
+        return false;
+    }
+    steps.Say("information window on the screen");
+    return true;
+}
+
+// A host's registry of the plug-in objects it holds: a global object, made
+// before main and destroyed after main returned, as many hosts keep one.
+// Its destructor opens the information window once more, as a host that
+// restores its panels on the way out, and gives the services back.
+struct PluginObjects {
+    IProductServices* services = nullptr;
+
+    ~PluginObjects() {
+        if (services == nullptr) return;
+        services->InfoDialog(nullptr, false);
+        services->Release();
+    }
+} g_PluginObjects;
+
+int ClosedDescriptors(Steps& steps, const char* path, const std::string& list) {
+    std::stringstream fds(list);
+    for (std::string fd; std::getline(fds, fd, ',');) close(std::atoi(fd.c_str()));
+    HostLoop loop;
+    if (!loop.Load()) return steps.Failed("no GLib");
+    Bundle bundle;
+    if (!OpenInformationWindow(steps, bundle, path, loop)) return 1;
+    for (int round = 1; round <= 2; ++round) {
+        if (!steps.WaitFor("go-" + std::to_string(round), loop)) return 1;
+        std::printf("host: round %d on standard output\n", round);
+        std::fflush(stdout);
+        std::fprintf(stderr, "host: round %d on standard error\n", round);
+        const auto asked = Clock::now();
+        host::BlendIntoABrokenFrame(bundle.plugin.Library());
+        steps.Say("alert %d returned after %.1f s", round, Since(asked));
+    }
+    if (!steps.WaitFor("end", loop)) return 1;
+    bundle.services->Release();
+    return 0;
+}
+
+int NoLoop(Steps& steps, const char* path, const std::string& kind) {
+    Bundle bundle;
+    if (!OpenInformationWindow(steps, bundle, path, HostLoop())) return 1;
+    if (!steps.WaitFor("go-1")) return 1;
+    if (kind == "info") {
+        bundle.services->InfoDialog(nullptr, false);
+        steps.Say("information window asked again");
+    } else {
+        const auto asked = Clock::now();
+        host::BlendIntoABrokenFrame(bundle.plugin.Library());
+        steps.Say("alert returned after %.1f s", Since(asked));
+    }
+    if (!steps.WaitFor("end")) return 1;
+    bundle.services->Release();
+    return 0;
+}
+
+int ExitWhileWaiting(Steps& steps, const char* path, int count) {
+    // Never destroyed, as a host that ends without tearing its plug-ins down.
+    auto* plugin = new host::Plugin;
+    if (!plugin->Load(path)) return steps.Failed("the bundle did not load");
+    static IEffectLibrary* library = plugin->Library();
+    static std::atomic<int> asking{0};
+    for (int i = 0; i < count; ++i)
+        std::thread([] {
+            ++asking;
+            host::BlendIntoABrokenFrame(library);
+        }).detach();
+    while (asking < count) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Time for every report to reach its alert, which waits for good.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    steps.Say("exiting with %d threads in alerts", count);
+    std::exit(0);
+}
+
+int LateWindow(Steps& steps, const char* path) {
+    Bundle bundle;
+    if (!OpenInformationWindow(steps, bundle, path, HostLoop())) return 1;
+    g_PluginObjects.services = bundle.services;
+    steps.Say("returning from main");
+    return 0;
+}
+
+int ForkAndGetKilled(Steps& steps, const char* path) {
+    Bundle bundle;
+    if (!OpenInformationWindow(steps, bundle, path, HostLoop())) return 1;
+    const pid_t worker = fork();
+    if (worker == 0) {
+        steps.WaitFor("end");
+        _exit(0);
+    }
+    steps.Say("worker %d", int(worker));
+    steps.WaitFor("end");
+    waitpid(worker, nullptr, 0);
+    return 0;
+}
+
+int ForkWhileAnAlertIsUp(Steps& steps, const char* path) {
+    HostLoop loop;
+    if (!loop.Load()) return steps.Failed("no GLib");
+    host::Plugin plugin;
+    if (!plugin.Load(path)) return steps.Failed("the bundle did not load");
+    std::thread asking([&] {
+        host::BlendIntoABrokenFrame(plugin.Library());
+        steps.Say("parent alert returned");
+    });
+    if (!steps.WaitFor("go-1", loop)) return 1;
+    const pid_t worker = fork();
+    if (worker == 0) {
+        host::BlendIntoABrokenFrame(plugin.Library());
+        steps.Say("worker alert returned");
+        _exit(0);
+    }
+    steps.Say("worker %d", int(worker));
+    if (!steps.WaitFor("end", loop)) return 1;
+    asking.join();
+    waitpid(worker, nullptr, 0);
+    return 0;
+}
+
+int ThreadsAssertAtOnce(Steps& steps, const char* path, int count) {
+    host::Plugin plugin;
+    if (!plugin.Load(path)) return steps.Failed("the bundle did not load");
+    std::mutex lock;
+    std::condition_variable started;
+    int ready = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&] {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                ++ready;
+                started.notify_all();
+                started.wait(hold, [&] { return ready == count; });
+            }
+            for (int frame = 0; frame < 10; ++frame) host::BlendIntoABrokenFrame(plugin.Library());
+        });
+    for (std::thread& thread : threads) thread.join();
+    steps.Say("all %d returned", count);
+    return 0;
+}
+
+int RunScenario(const std::string& scenario, const char* bundle, const char* folder, const std::string& argument) {
+    Steps steps;
+    if (!steps.Open(folder)) return Fail("no report file");
+    steps.Say("host %d", int(getpid()));
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (scenario == "closed-fds") return ClosedDescriptors(steps, bundle, argument);
+    if (scenario == "no-loop") return NoLoop(steps, bundle, argument);
+    if (scenario == "exit-waiting") return ExitWhileWaiting(steps, bundle, std::max(1, std::atoi(argument.c_str())));
+    if (scenario == "late-window") return LateWindow(steps, bundle);
+    if (scenario == "fork-kill") return ForkAndGetKilled(steps, bundle);
+    if (scenario == "fork-alert") return ForkWhileAnAlertIsUp(steps, bundle);
+    if (scenario == "threads-assert")
+        return ThreadsAssertAtOnce(steps, bundle, std::max(1, std::atoi(argument.c_str())));
+    return steps.Failed("no such scenario");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3) return InformationWindowAndPanel(argv[1], argv[2]);
+    if (argc == 4 || argc == 5) return RunScenario(argv[1], argv[2], argv[3], argc == 5 ? argv[4] : "");
+    std::fprintf(stderr,
+                 "usage: tavrin-plain-test-host BUNDLE HOME\n"
+                 "       tavrin-plain-test-host SCENARIO BUNDLE FOLDER [ARGUMENT]\n");
+    return 2;
 }

@@ -1,0 +1,646 @@
+// Hosts of the kinds that meet the display at its edges, each a real host
+// program loading the built bundle: a daemon that closed its standard
+// descriptors, a host without a GLib loop, a GTK host whose display helper
+// stopped answering, hosts that exit or fork while their threads wait, a
+// host that reaches the bundle's library through a symbolic link, and render
+// threads that report assertions right after the X server went away. The
+// windows are found and answered on a private X server with a window
+// manager; where a display adds nothing, the bundle runs with the stand-in
+// display helper (tests/fake_helper) in place of its own.
+//
+// Time limits: a hang is a deadline many times what the step takes on an
+// idle machine; a spin is the share of a core a host used over a window
+// after the event.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assertion_report.h"
+#include "desktop/desktop_support.h"
+#include "plugin.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace desktop_test;
+
+const char* const kInfoTitle = "Corvane Tavrin Pro for Mac";
+const char* const kAlertTitle = "Assertion failed";
+const char* const kHelperName = "TavrinProUI";
+
+// ---- Processes ----------------------------------------------------------
+
+// A process's state letter, parent and name from /proc; false when there is
+// no such process.
+bool ProcessStat(pid_t pid, char& state, pid_t& parent, std::string& name) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid ..."; comm may hold spaces and brackets.
+    const std::size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    int parentId = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parentId) != 2) return false;
+    parent = parentId;
+    name = text.substr(open + 1, close - open - 1);
+    return true;
+}
+
+// Whether `pid` exists and has not ended (a zombie has ended).
+bool Running(pid_t pid) {
+    char state = 0;
+    pid_t parent = 0;
+    std::string name;
+    return pid > 0 && ProcessStat(pid, state, parent, name) && state != 'Z' && state != 'X';
+}
+
+// The running children of `parent` named `name` (the kernel keeps the first
+// 15 bytes of a name).
+std::vector<pid_t> ChildrenOf(pid_t parent, const std::string& name) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        char state = 0;
+        pid_t parentId = 0;
+        std::string comm;
+        if (pid > 0 && ProcessStat(pid, state, parentId, comm) && parentId == parent && state != 'Z' &&
+            comm == name.substr(0, 15))
+            found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+// The one running display helper of `host`, waited for; -1 when there is
+// none (or several).
+pid_t HelperOf(pid_t host, int milliseconds = 5000) {
+    std::vector<pid_t> helpers;
+    PumpUntil([] {}, [&] { return (helpers = ChildrenOf(host, kHelperName)).size() == 1; }, milliseconds);
+    return helpers.size() == 1 ? helpers[0] : -1;
+}
+
+// What descriptor `fd` of `pid` refers to ("/dev/null", "socket:[...]"),
+// empty when it is closed.
+std::string Descriptor(pid_t pid, int fd) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+    return error ? std::string() : target.string();
+}
+
+// Ends a stopped or stray process of the test's own at the end of a scope.
+class KillAtEnd {
+public:
+    ~KillAtEnd() {
+        for (pid_t pid : m_Pids)
+            if (Running(pid)) kill(pid, SIGKILL);
+    }
+    void Add(pid_t pid) { m_Pids.push_back(pid); }
+
+private:
+    std::vector<pid_t> m_Pids;
+};
+
+// ---- The desktop, as a person uses it ----------------------------------
+
+void NoLoop() {}
+
+bool Within(int milliseconds, const std::function<bool()>& condition) {
+    return PumpUntil(NoLoop, condition, milliseconds);
+}
+
+// The id of the one mapped window titled `title`, waited for; empty when it
+// does not show.
+std::string Shown(const std::string& title, int milliseconds = 15000) {
+    return WaitForWindow(title, NoLoop, milliseconds);
+}
+
+// Gives window `id` the focus and presses `key`, as a person at the keyboard.
+void Press(const std::string& id, const std::string& key) {
+    RunTool({"xdotool", "windowactivate", "--sync", id, "sleep", "0.3", "key", key});
+}
+
+bool Gone(const std::string& title, int milliseconds = 10000) {
+    return Within(milliseconds, [&] { return MappedWindowsTitled(title).empty(); });
+}
+
+bool OutputShows(const Program& program, const std::string& text, int milliseconds) {
+    return Within(milliseconds, [&] { return program.Output().find(text) != std::string::npos; });
+}
+
+// ---- A scenario host (tests/plain_host) and its folder -------------------
+
+// The folder a scenario host reports into and waits on.
+class HostFolder {
+public:
+    HostFolder() {
+        std::string path = (fs::temp_directory_path() / "tavrin-host-steps-XXXXXX").string();
+        if (mkdtemp(path.data()) != nullptr) m_Path = path;
+    }
+    ~HostFolder() {
+        std::error_code error;
+        if (!m_Path.empty()) fs::remove_all(m_Path, error);
+    }
+    HostFolder(const HostFolder&) = delete;
+    HostFolder& operator=(const HostFolder&) = delete;
+
+    const std::string& Path() const { return m_Path; }
+    // Lets the host take its step `name`.
+    void Go(const std::string& name) const { std::ofstream(m_Path + "/" + name).put('\n'); }
+    std::string Report() const {
+        std::ifstream file(m_Path + "/report");
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+    bool Reports(const std::string& text, int milliseconds) const {
+        return Within(milliseconds, [&] { return Report().find(text) != std::string::npos; });
+    }
+    // The host's process id, from its first line.
+    pid_t Host(int milliseconds = 10000) const {
+        int pid = -1;
+        Within(milliseconds, [&] { return std::sscanf(Report().c_str(), "host %d", &pid) == 1; });
+        return pid;
+    }
+
+private:
+    std::string m_Path;
+};
+
+// The plain test host running `scenario` with `argument`, reporting into
+// `folder`, on the bundle at `bundle`.
+std::unique_ptr<Program> ScenarioHost(const std::string& scenario, const HostFolder& folder,
+                                      const std::string& argument = "", const std::string& bundle = TAVRIN_BUNDLE_DIR) {
+    std::vector<std::string> argv = {TAVRIN_PLAIN_TEST_HOST, scenario, bundle, folder.Path()};
+    if (!argument.empty()) argv.push_back(argument);
+    return std::make_unique<Program>(argv);
+}
+
+// What a failed step says: the step, the host's report and its output.
+std::string Failed(const std::string& step, const HostFolder& folder, const Program& host) {
+    return step + "\n--- host report:\n" + folder.Report() + "--- host output:\n" + host.Output();
+}
+
+// A settings folder and home of the test's own, made before the host runs.
+class DesktopHostSafety : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string root = (fs::temp_directory_path() / "tavrin-safety-XXXXXX").string();
+        ASSERT_NE(mkdtemp(root.data()), nullptr);
+        m_Root = root;
+    }
+    void TearDown() override {
+        std::error_code error;
+        if (!m_Root.empty()) fs::remove_all(m_Root, error);
+    }
+
+    // In a child: the environment a host of the test runs in, on `display`.
+    void HostEnvironment(const std::string& display) const {
+        setenv("DISPLAY", display.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("HOME", m_Root.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", m_Root.c_str(), 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+    }
+
+    // A copy of the built bundle whose display helper is the stand-in.
+    std::string StandInBundle() const {
+        const fs::path bundle = m_Root / "TavrinPro.bundle";
+        if (!fs::exists(bundle)) {
+            fs::copy(TAVRIN_BUNDLE_DIR, bundle, fs::copy_options::recursive);
+            fs::copy_file(TAVRIN_FAKE_HELPER, bundle / "Contents/Linux/TavrinProUI",
+                          fs::copy_options::overwrite_existing);
+        }
+        return bundle.string();
+    }
+
+    // In a child: hosts that end with threads still running, or leave
+    // objects to the end of the process, are not checked for leaks.
+    static void NoLeakCheck() {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
+    }
+
+    fs::path m_Root;
+};
+
+// The desktop tests need the plain build and an X server of their own.
+#define SKIP_WITHOUT_THE_PLAIN_BUILD() \
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why
+#define SKIP_WITHOUT(server) \
+    if (!(server).Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << (server).Why()
+
+}  // namespace
+
+// A daemon that closed some of descriptors 0, 1 and 2 before it loaded the
+// bundle: the information window shows; the host's own lines on standard
+// output and error and the assertion text the bundle prints reach nothing
+// of the display's, so both alerts show and answer to Return while the
+// window stays up; the host ends with status 0 (no SIGPIPE).
+TEST_F(DesktopHostSafety, AHostThatClosedStandardDescriptorsKeepsItsWindowAndAlerts) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
+    for (const std::string closed : {"2", "1", "0,1", "0,1,2"}) {
+        SCOPED_TRACE("closed " + closed);
+        XvfbServer server;
+        SKIP_WITHOUT(server);
+        const ChildResult result = RunInChild(
+            [&]() -> std::string {
+                HostEnvironment(server.Name());
+                HostFolder folder;
+                const auto plain = ScenarioHost("closed-fds", folder, closed);
+                if (!folder.Reports("information window on the screen", 30000) || Shown(kInfoTitle).empty())
+                    return Failed("the information window did not show", folder, *plain);
+
+                for (const std::string round : {"1", "2"}) {
+                    folder.Go("go-" + round);
+                    const std::string alert = Shown(kAlertTitle);
+                    if (alert.empty()) return Failed("alert " + round + " did not show", folder, *plain);
+                    Press(alert, "Return");
+                    if (!folder.Reports("alert " + round + " returned", 15000))
+                        return Failed("alert " + round + " answered with Return did not return", folder, *plain);
+                    if (!Gone(kAlertTitle)) return "alert " + round + " stayed on the screen";
+                    if (MappedWindowsTitled(kInfoTitle).size() != 1)
+                        return Failed("the information window went away by alert " + round, folder, *plain);
+                }
+                folder.Go("end");
+                if (!plain->Wait(15000)) return Failed("the host did not end", folder, *plain);
+                if (plain->Status() != 0)
+                    return Failed("the host ended with status " + std::to_string(plain->Status()), folder, *plain);
+                return {};
+            },
+            150);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.error, "") << result.err;
+    }
+}
+
+// The display helper's descriptors in a host that closed some of 0, 1 and 2
+// before it loaded the bundle (the stand-in helper, which keeps what it was
+// started with): /dev/null as 0 and 1, the host's standard error as 2, or
+// /dev/null where the host closed it, and its socket as 3.
+TEST_F(DesktopHostSafety, TheHelperGetsSoundStandardDescriptorsWhateverTheHostClosed) {
+    const std::string bundle = StandInBundle();
+    for (const std::string closed : {"2", "1", "0,1", "0,1,2"}) {
+        SCOPED_TRACE("closed " + closed);
+        const ChildResult result = RunInChild([&]() -> std::string {
+            HostEnvironment(":stand-in");
+            NoLeakCheck();
+            setenv("TAVRIN_FAKE_HELPER", "quiet", 1);
+            HostFolder folder;
+            const auto plain = ScenarioHost("closed-fds", folder, closed, bundle);
+            if (!folder.Reports("information window on the screen", 30000))
+                return Failed("the information window is not on the screen", folder, *plain);
+            const pid_t host = folder.Host();
+            const pid_t helper = HelperOf(host);
+            CHILD_CHECK(helper > 0);
+            const std::string error = closed.find('2') == std::string::npos ? Descriptor(host, 2) : "/dev/null";
+            const std::string fds = Descriptor(helper, 0) + " " + Descriptor(helper, 1) + " " + Descriptor(helper, 2) +
+                                    " " + Descriptor(helper, 3).substr(0, 7);
+            if (fds != "/dev/null /dev/null " + error + " socket:")
+                return "the helper's descriptors 0 to 3 are \"" + fds + "\"; 2 should be " + error;
+            return {};
+        });
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.error, "") << result.err;
+    }
+}
+
+// The display helper stopped (SIGSTOP) under the information window of a
+// GTK host, as a hung display or a remote X server gone silent: the host's
+// loop asks for the window 100 times and every call returns; an
+// assertion's alert then gets its headless answer once the helper has not
+// answered for the hang figure (10 s), without spinning meanwhile; the
+// stopped helper is ended, and the window opened after that shows through a
+// new helper.
+TEST_F(DesktopHostSafety, AStoppedHelperHoldsNoThreadOfAGtkHost) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
+    XvfbServer server;
+    SKIP_WITHOUT(server);
+    const ChildResult result = RunInChild(
+        [&]() -> std::string {
+            HostEnvironment(server.Name());
+            const std::string signal = (m_Root / "stopped").string();
+            Program gtk({TAVRIN_GTK_TEST_HOST, TAVRIN_BUNDLE_DIR, "stopped", signal});
+            if (Shown(kInfoTitle, 20000).empty()) return "the information window did not show: " + gtk.Output();
+            const std::vector<pid_t> hosts = ChildrenOf(getpid(), "tavrin-gtk-test-host");
+            CHILD_CHECK(hosts.size() == 1);
+            const pid_t stopped = HelperOf(hosts[0]);
+            CHILD_CHECK(stopped > 0);
+            KillAtEnd cleanup;
+            cleanup.Add(stopped);
+            kill(stopped, SIGSTOP);
+            std::ofstream(signal).put('\n');
+
+            // The calls take milliseconds each with a helper that answers.
+            if (!OutputShows(gtk, "100 information windows asked", 30000))
+                return "the host's loop was held by a stopped helper while it asked for the information window: " +
+                       gtk.Output();
+            // Ten seconds of silence make the helper hung.
+            if (!OutputShows(gtk, "alert returned after", 90000))
+                return "an alert on a stopped helper never returned: " + gtk.Output();
+            const std::string output = gtk.Output();
+            double took = 0, share = 1;
+            CHILD_CHECK(std::sscanf(output.c_str() + output.find("alert returned after"),
+                                    "alert returned after %lf s, using %lf of a core", &took, &share) == 2);
+            if (took < 9.5) return "the alert gave up on the helper before the hang figure: " + output;
+            if (share > 0.2) return "the host spun while its alert waited on a stopped helper: " + output;
+            if (output.find("[alert, no display: no answer] Assertion failed") == std::string::npos ||
+                output.find("the display helper stopped answering for 10 s") == std::string::npos)
+                return "the alert's headless answer or the hang's line is missing: " + output;
+            if (!Within(5000, [&] { return !Running(stopped); })) return "the stopped helper was not ended";
+
+            const std::string shown = Shown(kInfoTitle, 20000);
+            if (shown.empty()) return "the information window did not show again: " + gtk.Output();
+            const pid_t helper = HelperOf(hosts[0]);
+            CHILD_CHECK(helper > 0 && helper != stopped);
+            std::ofstream(signal + ".end").put('\n');
+            if (!gtk.Wait(15000) || gtk.Status() != 0) return "the host did not end well: " + gtk.Output();
+            return {};
+        },
+        240);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+// A host without a GLib loop, whose display helper was killed between two
+// requests (nobody read its end): the next request notices, starts a new
+// helper and is served by it. The information window asked again shows in
+// a new helper; an alert asked shows and waits for its answer.
+TEST_F(DesktopHostSafety, AHelperKilledBetweenRequestsIsReplacedInAHostWithoutALoop) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
+    for (const std::string next : {"info", "alert"}) {
+        SCOPED_TRACE("next request: " + next);
+        XvfbServer server;
+        SKIP_WITHOUT(server);
+        const ChildResult result = RunInChild(
+            [&]() -> std::string {
+                HostEnvironment(server.Name());
+                HostFolder folder;
+                const auto plain = ScenarioHost("no-loop", folder, next);
+                if (!folder.Reports("information window on the screen", 30000) || Shown(kInfoTitle).empty())
+                    return Failed("the information window did not show", folder, *plain);
+                const pid_t host = folder.Host();
+                const pid_t killed = HelperOf(host);
+                CHILD_CHECK(killed > 0);
+                kill(killed, SIGKILL);
+                if (!Gone(kInfoTitle)) return "the killed helper's window stayed";
+
+                folder.Go("go-1");
+                if (next == "info") {
+                    if (!folder.Reports("information window asked again", 15000))
+                        return Failed("the request did not return", folder, *plain);
+                    if (Shown(kInfoTitle).empty())
+                        return Failed("the information window did not show after the helper was killed", folder,
+                                      *plain);
+                } else {
+                    const std::string alert = Shown(kAlertTitle);
+                    if (alert.empty())
+                        return Failed("the alert did not show after the helper was killed", folder, *plain);
+                    if (folder.Report().find("alert returned") != std::string::npos)
+                        return Failed("the alert returned before it was answered", folder, *plain);
+                    Press(alert, "Return");
+                    if (!folder.Reports("alert returned", 15000))
+                        return Failed("the alert answered with Return did not return", folder, *plain);
+                }
+                const pid_t helper = HelperOf(host);
+                CHILD_CHECK(helper > 0 && helper != killed);
+                folder.Go("end");
+                if (!plain->Wait(15000) || plain->Status() != 0)
+                    return Failed("the host did not end with status 0", folder, *plain);
+                return {};
+            },
+            120);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.error, "") << result.err;
+    }
+}
+
+// A host that calls exit(0) while its render threads, one per core of a
+// large machine (32), wait in alerts the stand-in helper never answers, run
+// 20 times, four hosts at a time: every run ends with status 0 within
+// seconds.
+TEST_F(DesktopHostSafety, AHostExitsWhileItsThreadsWaitInAlerts) {
+    const std::string bundle = StandInBundle();
+    constexpr int kRuns = 20, kAtOnce = 4;
+    const ChildResult result = RunInChild(
+        [&]() -> std::string {
+            HostEnvironment(":stand-in");
+            NoLeakCheck();
+            setenv("TAVRIN_FAKE_HELPER", "silent-alerts", 1);
+            for (int batch = 0; batch < kRuns / kAtOnce; ++batch) {
+                std::unique_ptr<HostFolder> folders[kAtOnce];
+                std::unique_ptr<Program> hosts[kAtOnce];
+                for (int i = 0; i < kAtOnce; ++i) {
+                    folders[i] = std::make_unique<HostFolder>();
+                    hosts[i] = ScenarioHost("exit-waiting", *folders[i], "32", bundle);
+                }
+                for (int i = 0; i < kAtOnce; ++i) {
+                    const std::string run = "run " + std::to_string(batch * kAtOnce + i) + ": ";
+                    // Exit takes a few milliseconds, and up to a second to end the helper.
+                    if (!hosts[i]->Wait(30000)) return Failed(run + "did not end", *folders[i], *hosts[i]);
+                    if (hosts[i]->Status() != 0 ||
+                        folders[i]->Report().find("exiting with 32 threads in alerts") == std::string::npos)
+                        return Failed(run + "ended with status " + std::to_string(hosts[i]->Status()), *folders[i],
+                                      *hosts[i]);
+                }
+            }
+            return {};
+        },
+        240);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+// The information window still alive when the process ends: a host's
+// global object opens it again and releases the product services from its
+// destructor, after exit began and the bundle's own objects are gone. The
+// window destroyed and the one opened there reach a display that is still
+// sound, and the host ends with status 0. Freed memory is filled
+// (MALLOC_PERTURB_), so a destroyed display read afterwards does not pass
+// unseen.
+TEST_F(DesktopHostSafety, AWindowDestroyedAfterTheDisplayEndsTheHostCleanly) {
+    const std::string bundle = StandInBundle();
+    const ChildResult result = RunInChild([&]() -> std::string {
+        HostEnvironment(":stand-in");
+        NoLeakCheck();
+        setenv("TAVRIN_FAKE_HELPER", "quiet", 1);
+        setenv("MALLOC_PERTURB_", "165", 1);
+        HostFolder folder;
+        const auto plain = ScenarioHost("late-window", folder, "", bundle);
+        if (!plain->Wait(30000)) return Failed("the host did not end", folder, *plain);
+        if (folder.Report().find("returning from main") == std::string::npos)
+            return Failed("the host did not get to its end", folder, *plain);
+        if (plain->Status() != 0)
+            return Failed("the host ended with status " + std::to_string(plain->Status()), folder, *plain);
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+// A host that forks a worker without exec while its information window is
+// up, and is then killed: the helper ends and takes its window with it while
+// the worker lives on.
+TEST_F(DesktopHostSafety, AForkedWorkerDoesNotKeepAKilledHostsHelper) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
+    XvfbServer server;
+    SKIP_WITHOUT(server);
+    const ChildResult result = RunInChild(
+        [&]() -> std::string {
+            HostEnvironment(server.Name());
+            HostFolder folder;
+            const auto plain = ScenarioHost("fork-kill", folder);
+            if (!folder.Reports("information window on the screen", 30000) || Shown(kInfoTitle).empty())
+                return Failed("the information window did not show", folder, *plain);
+            const pid_t host = folder.Host();
+            const pid_t helper = HelperOf(host);
+            CHILD_CHECK(helper > 0);
+            KillAtEnd cleanup;
+            cleanup.Add(helper);
+            int worker = -1;
+            CHILD_CHECK(folder.Reports("worker ", 10000));
+            const std::string report = folder.Report();
+            CHILD_CHECK(std::sscanf(report.c_str() + report.find("worker "), "worker %d", &worker) == 1);
+            cleanup.Add(worker);
+
+            kill(host, SIGKILL);
+            CHILD_CHECK(plain->Wait(10000));
+            // The helper ends within milliseconds once its socket closes.
+            if (!Within(10000, [&] { return !Running(helper); }))
+                return "the helper still runs 10 s after its host was killed, held by the host's worker";
+            if (!Gone(kInfoTitle, 5000)) return "the killed host's window stayed";
+            if (!Running(worker)) return "the worker did not live on";
+            folder.Go("end");
+            return {};
+        },
+        120);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+// A host with an alert up forks a worker (no exec) that reports an
+// assertion of its own: the worker's alert shows, and answering it releases
+// the worker and leaves the host's alert waiting; answering the host's then
+// releases the host.
+TEST_F(DesktopHostSafety, AForkedWorkersAlertNeverTakesItsHostsAnswer) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
+    XvfbServer server;
+    SKIP_WITHOUT(server);
+    const ChildResult result = RunInChild(
+        [&]() -> std::string {
+            HostEnvironment(server.Name());
+            HostFolder folder;
+            const auto plain = ScenarioHost("fork-alert", folder);
+            const std::string hostAlert = Shown(kAlertTitle, 30000);
+            if (hostAlert.empty()) return Failed("the host's alert did not show", folder, *plain);
+            KillAtEnd cleanup;
+            cleanup.Add(HelperOf(folder.Host()));
+            folder.Go("go-1");
+            std::string workerAlert;
+            Within(15000, [&] {
+                for (const std::string& id : MappedWindowsTitled(kAlertTitle))
+                    if (id != hostAlert) workerAlert = id;
+                return !workerAlert.empty();
+            });
+            if (workerAlert.empty()) return Failed("the worker's alert did not show", folder, *plain);
+            int worker = -1;
+            const std::string report = folder.Report();
+            if (report.find("worker ") != std::string::npos)
+                std::sscanf(report.c_str() + report.find("worker "), "worker %d", &worker);
+            cleanup.Add(worker);
+
+            Press(workerAlert, "Return");
+            if (!folder.Reports("worker alert returned", 15000))
+                return Failed("the worker's alert answered with Return did not release the worker", folder, *plain);
+            if (folder.Report().find("parent alert returned") != std::string::npos)
+                return Failed("the worker's answer released the host's alert", folder, *plain);
+            Press(hostAlert, "Return");
+            if (!folder.Reports("parent alert returned", 15000))
+                return Failed("the host's alert answered with Return did not return", folder, *plain);
+            folder.Go("end");
+            if (!plain->Wait(15000) || plain->Status() != 0)
+                return Failed("the host did not end with status 0", folder, *plain);
+            return {};
+        },
+        120);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+// A host that loads the bundle's library through a symbolic link outside the
+// bundle: the display helper is found beside the library's real file, so an
+// alert shows and answers to Return.
+TEST_F(DesktopHostSafety, ALibraryReachedThroughALinkStartsItsHelper) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
+    XvfbServer server;
+    SKIP_WITHOUT(server);
+    const fs::path link = m_Root / "plugins" / "link.so";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(fs::path(TAVRIN_BUNDLE_DIR) / "Contents/Linux/TavrinPro.so", link);
+    const ChildResult result = RunInChild([&]() -> std::string {
+        HostEnvironment(server.Name());
+        Plugin plugin;
+        CHILD_CHECK(plugin.Load(link.string()));
+        bool answered = false;
+        std::thread person([&] {
+            const std::string alert = Shown(kAlertTitle);
+            if (alert.empty()) return;
+            Press(alert, "Return");
+            answered = true;
+        });
+        BlendIntoABrokenFrame(plugin.Library());
+        person.join();
+        if (!answered) return std::string("the alert did not show");
+        return std::string();
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+    EXPECT_EQ(result.err.find("cannot start"), std::string::npos) << result.err;
+}
+
+// Four render threads of a host report assertions at the same moment right
+// after the X server went away (the helper cannot open the display): every
+// one gets its headless answer, and the host ends with status 0. 8 runs,
+// four hosts at a time.
+TEST_F(DesktopHostSafety, ThreadsAssertingAfterTheServerWentAwayEndWell) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
+    XvfbServer server;
+    SKIP_WITHOUT(server);
+    server.Kill();
+    constexpr int kRuns = 8, kAtOnce = 4;
+    const ChildResult result = RunInChild(
+        [&]() -> std::string {
+            HostEnvironment(server.Name());
+            for (int batch = 0; batch < kRuns / kAtOnce; ++batch) {
+                std::unique_ptr<HostFolder> folders[kAtOnce];
+                std::unique_ptr<Program> hosts[kAtOnce];
+                for (int i = 0; i < kAtOnce; ++i) {
+                    folders[i] = std::make_unique<HostFolder>();
+                    hosts[i] = ScenarioHost("threads-assert", *folders[i], "4");
+                }
+                for (int i = 0; i < kAtOnce; ++i) {
+                    const std::string run = "run " + std::to_string(batch * kAtOnce + i) + ": ";
+                    if (!hosts[i]->Wait(30000)) return Failed(run + "did not end", *folders[i], *hosts[i]);
+                    if (hosts[i]->Status() != 0 || folders[i]->Report().find("all 4 returned") == std::string::npos)
+                        return Failed(run + "ended with status " + std::to_string(hosts[i]->Status()), *folders[i],
+                                      *hosts[i]);
+                }
+            }
+            return {};
+        },
+        240);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+}  // namespace host
