@@ -497,7 +497,7 @@ void RemoteDisplay::WaitUntil(Lock& lock, const ConnectionPtr& connection, Done 
     }
 }
 
-bool RemoteDisplay::ReadTurn(Lock& lock, const ConnectionPtr& connection, Clock::time_point until) {
+bool RemoteDisplay::ReadTurn(Lock& lock, ConnectionPtr connection, Clock::time_point until) {
     if (m_bReading || connection->state == ConnectionState::Ended) return false;
     m_bReading = true;
     // A thread that waits probes a helper that has gone quiet.
@@ -555,7 +555,7 @@ bool RemoteDisplay::ReadTurn(Lock& lock, const ConnectionPtr& connection, Clock:
     return true;
 }
 
-RemoteDisplay::Clock::time_point RemoteDisplay::Probe(Lock& lock, const ConnectionPtr& connection) {
+RemoteDisplay::Clock::time_point RemoteDisplay::Probe(Lock& lock, ConnectionPtr connection) {
     const auto now = Clock::now();
     if (connection->probeId != 0) {
         const auto hungAt = connection->probeSent + milliseconds(m_Timing.hungAfterMs);
@@ -637,7 +637,7 @@ void RemoteDisplay::Handle(Lock& lock, const ConnectionPtr& connection, Message&
     Say(std::string("Display helper: dropped an unexpected ") + (name != nullptr ? name : "message"));
 }
 
-bool RemoteDisplay::Send(Lock& lock, const ConnectionPtr& connection, const Message& message, bool request) {
+bool RemoteDisplay::Send(Lock& lock, ConnectionPtr connection, const Message& message, bool request) {
     bool cut = false;
     const std::string bytes = display_protocol::Encode(message, &cut);
     if (cut) {
@@ -667,7 +667,7 @@ bool RemoteDisplay::Send(Lock& lock, const ConnectionPtr& connection, const Mess
     return connection->state != ConnectionState::Ended;
 }
 
-void RemoteDisplay::Flush(Lock& lock, const ConnectionPtr& connection) {
+void RemoteDisplay::Flush(Lock& lock, ConnectionPtr connection) {
     while (connection->outAt < connection->out.size()) {
         const ssize_t sent = send(connection->fd, connection->out.data() + connection->outAt,
                                   connection->out.size() - connection->outAt, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -690,7 +690,7 @@ void RemoteDisplay::Flush(Lock& lock, const ConnectionPtr& connection) {
     connection->outAt = 0;
 }
 
-void RemoteDisplay::End(Lock& lock, const ConnectionPtr& connection, EndKind kind, const std::string& why) {
+void RemoteDisplay::End(Lock& lock, ConnectionPtr connection, EndKind kind, const std::string& why) {
     if (connection->state == ConnectionState::Ended) return;
     const bool wasReady = connection->state == ConnectionState::Ready;
     connection->state = ConnectionState::Ended;

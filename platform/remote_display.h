@@ -133,18 +133,20 @@ private:
     void WaitUntil(Lock& lock, const ConnectionPtr& connection, Done done, Clock::time_point until);
     // The reader's turn: waits for the socket at most until `until` (now:
     // not at all), then handles what arrived. Another thread reading: false.
-    bool ReadTurn(Lock& lock, const ConnectionPtr& connection, Clock::time_point until);
+    bool ReadTurn(Lock& lock, ConnectionPtr connection, Clock::time_point until);
     void Handle(Lock& lock, const ConnectionPtr& connection, Message& message);
     // Probes a quiet helper while someone waits; ends a hung one. The time
     // by which to look again.
-    Clock::time_point Probe(Lock& lock, const ConnectionPtr& connection);
+    Clock::time_point Probe(Lock& lock, ConnectionPtr connection);
     // Queues the message and writes what the socket takes now; false when
     // the connection ended.
-    bool Send(Lock& lock, const ConnectionPtr& connection, const Message& message, bool request);
-    void Flush(Lock& lock, const ConnectionPtr& connection);
+    bool Send(Lock& lock, ConnectionPtr connection, const Message& message, bool request);
+    void Flush(Lock& lock, ConnectionPtr connection);
     // Ends the connection: no thread sees it usable afterwards. Never lets
-    // go of the lock; the helper is reaped later (Reap).
-    void End(Lock& lock, const ConnectionPtr& connection, EndKind kind, const std::string& why = std::string());
+    // go of the lock; the helper is reaped later (Reap). The functions that
+    // may end a connection take their own reference to it, so passing
+    // m_pConnection, which End resets, is safe.
+    void End(Lock& lock, ConnectionPtr connection, EndKind kind, const std::string& why = std::string());
     // Reaps ended helpers, killing those past their grace; waits for them
     // (without the lock) only when `wait` holds.
     void Reap(Lock& lock, bool wait);
