@@ -19,15 +19,13 @@
 //                 host mutex while it turns the loop itself
 //
 // In the last two, SIGNAL_FILE appears once the desktop display is gone:
-// the host then reports the processor time it used over the next two
-// seconds, whether its mutex is free once its timeouts stop taking it, and,
-// after its loop ended, the loop's depth and whether another thread can
-// take the main context.
+// the host then reports whether its mutex is free once its timeouts stop
+// taking it, and, after its loop ended, the loop's depth and whether
+// another thread can take the main context.
 //
 // It says what happened on standard output, one line each.
 #include <gtk/gtk.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -75,12 +73,6 @@ bool WaitForFile(const std::string& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-double CpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 void QuitSoon() {
@@ -166,15 +158,12 @@ gboolean NestedTurns(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-// Once the desktop display is gone: how the host fares over two seconds.
+// Once the desktop display is gone: whether the host's lock is free.
 void WatchAfterTheLoss(Host* h) {
     if (!WaitForFile(h->signalFile)) {
         Say("no signal file");
         return;
     }
-    const double before = CpuSeconds();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    Say("processor time over 2 s: %.3f", CpuSeconds() - before);
     // The host's timeouts stop taking the lock; the one running, if any,
     // gives it back when it returns.
     h->stopping = true;

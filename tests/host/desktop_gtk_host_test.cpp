@@ -159,13 +159,14 @@ TEST_F(DesktopGtkHost, TheHostsLoopAndLocksAreUntouchedWhenTheDesktopDisplayGoes
             doomed.Kill();
             if (!OutputShows(host, "The desktop display ended, windows stay headless: the display went away"))
                 return "no word of the lost display: " + host.Output();
+            // The host's loop goes on without the desktop: it waits, it does not spin.
+            ProcessorShare use(host.Pid());
+            PumpFor([&] { use.Sample(); }, 2000);
+            if (use.Spins()) return "the host spins: it wanted " + use.Text() + "\n" + host.Output();
             CHILD_CHECK(Signal(signal));
             if (!host.Wait(15000)) return "the host hung: " + host.Output();
             const std::string output = host.Output();
             if (host.Status() != 0) return "ended with status " + std::to_string(host.Status()) + ": " + output;
-            const std::size_t cpu = output.find("processor time over 2 s: ");
-            CHILD_CHECK(cpu != std::string::npos);
-            if (std::stod(output.substr(cpu + 26)) >= 0.5) return "the host spins: " + output;
             CHILD_CHECK(output.find("host mutex free: yes") != std::string::npos);
             CHILD_CHECK(output.find("loop depth outside it: 0") != std::string::npos);
             CHILD_CHECK(output.find("another thread takes the main context: yes") != std::string::npos);
@@ -204,7 +205,9 @@ TEST_F(DesktopGtkHost, AGtk4HostShowsTheInformationWindow) {
 // The X server killed under the information window. In the GTK host the
 // host's own handlers stay in charge and end it as GTK ends any program
 // whose display went away (status 1); the reference host, where the bundle
-// opened the display, ends with status 1 too. Neither spins nor crashes.
+// opened the display, ends with status 1 too. Neither spins nor crashes:
+// the host and its helper are measured from the moment the window showed
+// until the host ended, a second with the window up, then the display's end.
 TEST_F(DesktopGtkHost, TheInformationWindowsHostEndsWhenTheDisplayGoesAway) {
     const struct {
         const char* name;
@@ -225,10 +228,15 @@ TEST_F(DesktopGtkHost, TheInformationWindowsHostEndsWhenTheDisplayGoesAway) {
             Program host(c.argv);
             CHILD_CHECK(host.Started());
             CHILD_CHECK(PumpUntil([] {}, [] { return MappedWindowsTitled(kInfoTitle).size() == 1; }, 10000));
+            ProcessorShare use(host.Pid());
+            const auto sample = [&] { use.Sample(); };
+            PumpFor(sample, 1000);
             doomed.Kill();
-            CHILD_CHECK(host.Wait(5000));
+            if (!PumpUntil(
+                    sample, [&] { return host.Wait(0); }, 5000))
+                return "it did not end: " + host.Output();
             if (host.Status() != 1) return "ended with status " + std::to_string(host.Status()) + ": " + host.Output();
-            CHILD_CHECK(host.CpuSeconds() < 4.0);
+            if (use.Spins()) return "it spins: its host and helper wanted " + use.Text();
             CHILD_CHECK(host.Output().find(c.says) != std::string::npos);
             return {};
         });

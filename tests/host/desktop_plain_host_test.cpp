@@ -116,6 +116,9 @@ protected:
 // which pumps GLib's default main context: every run ends with status 1 and
 // says the display went away, none aborts, none spins. Runs go four at a
 // time, each on a server of its own killed a little later than the last.
+// Each host and its helper are measured from the moment all windows showed
+// (start-up over) until the host ended: a second with the window up, then
+// the display's end.
 TEST_F(DesktopPlainHost, TheReferenceHostEndsEveryTimeTheDisplayGoesAway) {
     constexpr int kRuns = 20, kBatch = 4;
     for (int batch = 0; batch < kRuns / kBatch; ++batch) {
@@ -137,21 +140,27 @@ TEST_F(DesktopPlainHost, TheReferenceHostEndsEveryTimeTheDisplayGoesAway) {
                     if (Shown(kTitle, 15000).empty())
                         return "run " + std::to_string(i) + " showed no window: " + hosts[i]->Output();
                 }
+                std::vector<ProcessorShare> use;
+                for (int i = 0; i < kBatch; ++i) use.emplace_back(hosts[i]->Pid());
+                const auto sample = [&] {
+                    for (ProcessorShare& u : use) u.Sample();
+                };
+                PumpFor(sample, 1000);
                 for (int i = 0; i < kBatch; ++i) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(150 * i));
+                    PumpFor(sample, 150 * i);
                     servers[i]->Kill();
                 }
                 for (int i = 0; i < kBatch; ++i) {
                     const std::string run = "run " + std::to_string(i);
-                    if (!hosts[i]->Wait(15000)) return run + " did not end: " + hosts[i]->Output();
+                    if (!PumpUntil(
+                            sample, [&] { return hosts[i]->Wait(0); }, 15000))
+                        return run + " did not end: " + hosts[i]->Output();
                     const std::string output = hosts[i]->Output();
                     if (hosts[i]->Status() != 1)
                         return run + " ended with status " + std::to_string(hosts[i]->Status()) + ": " + output;
                     if (output.find("tavrin-host: the display went away") == std::string::npos)
                         return run + " did not say the display went away: " + output;
-                    // The host and its helper together, from start to end.
-                    if (hosts[i]->CpuSeconds() > 1.0)
-                        return run + " used " + std::to_string(hosts[i]->CpuSeconds()) + " s of processor time";
+                    if (use[i].Spins()) return run + " spins: its host and helper wanted " + use[i].Text();
                 }
                 return {};
             },

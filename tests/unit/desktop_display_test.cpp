@@ -429,14 +429,15 @@ std::string LoseUnder(Open what, Lost lost, XvfbServer& server, const fs::path& 
     CHILD_CHECK(returned - endedAt < limit);
     if (controller) CHILD_CHECK(controller->window()->IsVisible());  // it stays in the model
 
-    // The host goes on with its loop, which does not spin.
-    const double before = ProcessCpuSeconds();
+    // The host goes on with its loop, which waits instead of spinning.
+    ProcessorShare use(getpid());
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
     while (std::chrono::steady_clock::now() < until) {
         HostLoopTurn(100);
         platform::ProcessPendingEvents();
+        use.Sample();
     }
-    CHILD_CHECK(ProcessCpuSeconds() - before < 0.5);
+    if (use.Spins()) return "the loop spins: the process wanted " + use.Text();
 
     std::fputs("--- a later request ---\n", stderr);
     if (lost == Lost::XServer) {
