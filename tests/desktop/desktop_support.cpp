@@ -105,7 +105,7 @@ XvfbServer::XvfbServer() {
     // Xvfb writes its display number once it accepts connections.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepDeadline);
     while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         if (poll(&p, 1, 200) > 0) {
             char c;
@@ -200,7 +200,7 @@ WindowManager::WindowManager(const std::string& display) {
     }
     m_Pid = pid;
     // Ready once it has named itself on the root window.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepDeadline);
     while (RunTool({"xprop", "-display", display, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") ==
            std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline) {

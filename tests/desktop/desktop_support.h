@@ -94,10 +94,28 @@ ChildResult RunInChild(const std::function<std::string()>& body, int timeoutSeco
 #define CHILD_CHECK(condition) \
     if (!(condition)) return std::string("failed: " #condition " at line ") + std::to_string(__LINE__)
 
+// A hang is a step that does not end within many times its normal
+// duration. HangDeadline is the deadline for a step that takes
+// `normalMilliseconds` on an idle machine: a machine running twice the
+// suite's load stretches a step a few times at most, far inside it, while
+// a step that waits for something that never comes still fails.
+constexpr int kHangFactor = 20;
+constexpr int HangDeadline(int normalMilliseconds) { return normalMilliseconds * kHangFactor; }
+
+// A step on the desktop: a server or window manager starting, a window
+// showing or going, keys reaching it, a program saying something or ending.
+// The slowest, a new helper's first window or a file chooser, takes a
+// second or so on an idle machine.
+constexpr int kStepDeadline = HangDeadline(1000);
+
+// What follows at once from an event, with nothing to start or draw: the
+// callers of a killed helper answered (some 30 ms).
+constexpr int kAtOnceDeadline = HangDeadline(50);
+
 // Turns `pump` (one pass of the main loop) until `done` holds or the time
 // is up; whether it held.
 template <class Pump, class Predicate>
-bool PumpUntil(Pump pump, Predicate done, int milliseconds = 8000) {
+bool PumpUntil(Pump pump, Predicate done, int milliseconds = kStepDeadline) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (std::chrono::steady_clock::now() < deadline) {
         pump();
@@ -199,7 +217,7 @@ std::vector<std::string> MappedWindowsTitled(const std::string& title);
 // The id of the one mapped window titled `title`, waited for while `pump`
 // turns the main loop; empty when it does not appear in time.
 template <class Pump>
-std::string WaitForWindow(const std::string& title, Pump pump, int milliseconds = 8000) {
+std::string WaitForWindow(const std::string& title, Pump pump, int milliseconds = kStepDeadline) {
     std::vector<std::string> ids;
     PumpUntil(
         pump, [&] { return (ids = MappedWindowsTitled(title)).size() == 1; }, milliseconds);
