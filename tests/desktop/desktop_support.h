@@ -183,8 +183,9 @@ public:
     // What was measured, for a failure message.
     std::string Text() const;
 
-    // More than half a core: a spin. A waiting process, even one woken a
-    // few times a second, wants a few hundredths.
+    // More than half a core: a spin. A process that waits wants a few
+    // hundredths; up to a sixth on a machine running the suite twice over,
+    // where each of its wake-ups waits for a processor.
     static constexpr double kSpin = 0.5;
 
 private:
