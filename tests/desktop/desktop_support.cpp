@@ -1,13 +1,13 @@
 #include "desktop_support.h"
 
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -103,7 +105,7 @@ XvfbServer::XvfbServer() {
     // Xvfb writes its display number once it accepts connections.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepDeadline);
     while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         if (poll(&p, 1, 200) > 0) {
             char c;
@@ -198,7 +200,7 @@ WindowManager::WindowManager(const std::string& display) {
     }
     m_Pid = pid;
     // Ready once it has named itself on the root window.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepDeadline);
     while (RunTool({"xprop", "-display", display, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") ==
            std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -297,14 +299,11 @@ bool Program::Wait(int milliseconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (m_Pid > 0) {
         int status = 0;
-        rusage usage{};
-        const pid_t ended = wait4(m_Pid, &status, WNOHANG, &usage);
+        const pid_t ended = waitpid(m_Pid, &status, WNOHANG);
         if (ended == m_Pid) {
             m_Pid = -1;
             m_bEnded = true;
             m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-            m_CpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
             break;
         }
         if (ended < 0 && errno != EINTR) break;
@@ -341,10 +340,90 @@ bool HostLoopTurn(int milliseconds) {
     return true;
 }
 
-double ProcessCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+// Adds what each thread of `pid`, and of every process under it, has used
+// so far: from its schedstat (nanoseconds run and waited while ready), or,
+// where the kernel keeps none, the processor time in its stat.
+void ProcessorShare::ReadThreads(pid_t pid, std::map<pid_t, Use>& seen) {
+    // One that ended and waits to be reaped (a zombie) counts as gone.
+    std::ifstream process("/proc/" + std::to_string(pid) + "/stat");
+    const std::string head((std::istreambuf_iterator<char>(process)), std::istreambuf_iterator<char>());
+    const std::size_t name = head.rfind(')');
+    if (name == std::string::npos || head.compare(name, 3, ") Z") == 0) return;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr) return;
+    std::vector<pid_t> children;
+    while (const dirent* entry = readdir(folder)) {
+        const pid_t tid = std::atoi(entry->d_name);
+        if (tid <= 0) continue;
+        const std::string task = tasks + "/" + entry->d_name;
+        Use use;
+        unsigned long long ran = 0, waited = 0;
+        if (std::ifstream(task + "/schedstat") >> ran >> waited) {
+            use.ran = double(ran) / 1e9;
+            use.waited = double(waited) / 1e9;
+        } else {
+            // "tid (comm) state" then fields 4 to 13, utime and stime in clock ticks.
+            std::ifstream stat(task + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::size_t close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(text.substr(close + 2));
+            std::string skip;
+            for (int field = 3; field < 14; ++field) fields >> skip;
+            unsigned long long user = 0, system = 0;
+            if (!(fields >> user >> system)) continue;
+            use.ran = double(user + system) / double(sysconf(_SC_CLK_TCK));
+        }
+        seen[tid] = use;
+        std::ifstream list(task + "/children");
+        for (pid_t child; list >> child;) children.push_back(child);
+    }
+    closedir(folder);
+    for (const pid_t child : children) ReadThreads(child, seen);
+}
+
+ProcessorShare::ProcessorShare(pid_t pid) : m_Pid(pid) {
+    Sample();
+    for (auto& [tid, readings] : m_Threads) readings.first = readings.second;
+    m_Start = m_Last;
+}
+
+bool ProcessorShare::Sample() {
+    if (m_bGone) return false;  // its number may be another process's by now
+    const auto now = std::chrono::steady_clock::now();
+    std::map<pid_t, Use> seen;
+    ReadThreads(m_Pid, seen);
+    if (seen.empty()) {
+        m_bGone = true;
+        return false;
+    }
+    m_Last = now;
+    for (const auto& [tid, use] : seen) m_Threads[tid].second = use;  // a new thread's first reading stays 0
+    return true;
+}
+
+ProcessorShare::Use ProcessorShare::Wanted() const {
+    Use wanted;
+    for (const auto& [tid, readings] : m_Threads) {
+        wanted.ran += readings.second.ran - readings.first.ran;
+        wanted.waited += readings.second.waited - readings.first.waited;
+    }
+    return wanted;
+}
+
+double ProcessorShare::Cores() const {
+    const double seconds = std::chrono::duration<double>(m_Last - m_Start).count();
+    const Use wanted = Wanted();
+    return seconds > 0 ? (wanted.ran + wanted.waited) / seconds : 0;
+}
+
+std::string ProcessorShare::Text() const {
+    const Use wanted = Wanted();
+    char text[160];
+    std::snprintf(text, sizeof text, "%.3f of a core over %.2f s (ran %.3f s, waited for a processor %.3f s)", Cores(),
+                  std::chrono::duration<double>(m_Last - m_Start).count(), wanted.ran, wanted.waited);
+    return text;
 }
 
 std::string RunTool(const std::vector<std::string>& args, int* status) {

@@ -4,8 +4,11 @@
 // screen and synthesise input, and screenshots.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -91,10 +94,28 @@ ChildResult RunInChild(const std::function<std::string()>& body, int timeoutSeco
 #define CHILD_CHECK(condition) \
     if (!(condition)) return std::string("failed: " #condition " at line ") + std::to_string(__LINE__)
 
+// A hang is a step that does not end within many times its normal
+// duration. HangDeadline is the deadline for a step that takes
+// `normalMilliseconds` on an idle machine: a machine running twice the
+// suite's load stretches a step a few times at most, far inside it, while
+// a step that waits for something that never comes still fails.
+constexpr int kHangFactor = 20;
+constexpr int HangDeadline(int normalMilliseconds) { return normalMilliseconds * kHangFactor; }
+
+// A step on the desktop: a server or window manager starting, a window
+// showing or going, keys reaching it, a program saying something or ending.
+// The slowest, a new helper's first window or a file chooser, takes a
+// second or so on an idle machine.
+constexpr int kStepDeadline = HangDeadline(1000);
+
+// What follows at once from an event, with nothing to start or draw: the
+// callers of a killed helper answered (some 30 ms).
+constexpr int kAtOnceDeadline = HangDeadline(50);
+
 // Turns `pump` (one pass of the main loop) until `done` holds or the time
 // is up; whether it held.
 template <class Pump, class Predicate>
-bool PumpUntil(Pump pump, Predicate done, int milliseconds = 8000) {
+bool PumpUntil(Pump pump, Predicate done, int milliseconds = kStepDeadline) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (std::chrono::steady_clock::now() < deadline) {
         pump();
@@ -102,6 +123,13 @@ bool PumpUntil(Pump pump, Predicate done, int milliseconds = 8000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return done();
+}
+
+// Turns `pump` for `milliseconds`.
+template <class Pump>
+void PumpFor(Pump pump, int milliseconds) {
+    PumpUntil(
+        pump, [] { return false; }, milliseconds);
 }
 
 // A program run beside the test with DISPLAY as set in this process, its
@@ -115,11 +143,12 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool Started() const { return m_Pid > 0 || m_bEnded; }
+    // While it runs; -1 once it ended.
+    pid_t Pid() const { return m_Pid; }
     // Waits up to `milliseconds` for it to end; whether it did.
     bool Wait(int milliseconds);
-    // Once ended: the exit code, or -signal; and the processor time it used.
+    // Once ended: the exit code, or -signal.
     int Status() const { return m_Status; }
-    double CpuSeconds() const { return m_CpuSeconds; }
     // What it wrote so far.
     std::string Output() const;
 
@@ -127,8 +156,49 @@ private:
     int m_Pid = -1;
     bool m_bEnded = false;
     int m_Status = -1;
-    double m_CpuSeconds = 0;
     std::string m_OutputPath;
+};
+
+// A spin is a process that wants a processor while it should be waiting.
+// It is measured over a window that starts after the event in question
+// (start-up, which loads GTK and fonts and draws the first window, never
+// counts), as the share of one core that the process and every process
+// under it (a display helper) wanted: the time their threads ran plus the
+// time they were ready to run but waited for a processor, over the window's
+// length. A thread that spins wants a whole core however busy the machine
+// is; a process that waits wants almost none, also on a loaded machine.
+class ProcessorShare {
+public:
+    // The window starts now.
+    explicit ProcessorShare(pid_t pid);
+
+    // Reads every thread again, so a thread or a helper that ends before
+    // the window does counts up to its last reading. False once `pid` has
+    // ended: the window ends at the last reading that found it running.
+    bool Sample();
+    // The share of one core wanted over the window: 1 for one thread that
+    // spins throughout, 0 for a process that only waits.
+    double Cores() const;
+    bool Spins() const { return Cores() > kSpin; }
+    // What was measured, for a failure message.
+    std::string Text() const;
+
+    // More than half a core: a spin. A process that waits wants a few
+    // hundredths; up to a sixth on a machine running the suite twice over,
+    // where each of its wake-ups waits for a processor.
+    static constexpr double kSpin = 0.5;
+
+private:
+    struct Use {
+        double ran = 0, waited = 0;  // seconds
+    };
+    static void ReadThreads(pid_t pid, std::map<pid_t, Use>& seen);
+    Use Wanted() const;
+
+    pid_t m_Pid;
+    bool m_bGone = false;
+    std::chrono::steady_clock::time_point m_Start, m_Last;
+    std::map<pid_t, std::pair<Use, Use>> m_Threads;  // each thread's first and last reading
 };
 
 // One turn of a GLib main loop as a host runs it (waiting for input, here
@@ -139,9 +209,6 @@ private:
 // False when GLib cannot be loaded.
 bool HostLoopTurn(int milliseconds);
 
-// The processor time this process used so far, all threads, in seconds.
-double ProcessCpuSeconds();
-
 // Runs an X tool with DISPLAY as set in this process; its standard output.
 std::string RunTool(const std::vector<std::string>& argv, int* status = nullptr);
 
@@ -151,7 +218,7 @@ std::vector<std::string> MappedWindowsTitled(const std::string& title);
 // The id of the one mapped window titled `title`, waited for while `pump`
 // turns the main loop; empty when it does not appear in time.
 template <class Pump>
-std::string WaitForWindow(const std::string& title, Pump pump, int milliseconds = 8000) {
+std::string WaitForWindow(const std::string& title, Pump pump, int milliseconds = kStepDeadline) {
     std::vector<std::string> ids;
     PumpUntil(
         pump, [&] { return (ids = MappedWindowsTitled(title)).size() == 1; }, milliseconds);

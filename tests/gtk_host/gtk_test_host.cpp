@@ -23,15 +23,13 @@
 //                 host mutex while it turns the loop itself
 //
 // In the last two, SIGNAL_FILE appears once the desktop display is gone:
-// the host then reports the processor time it used over the next two
-// seconds, whether its mutex is free once its timeouts stop taking it, and,
-// after its loop ended, the loop's depth and whether another thread can
-// take the main context.
+// the host then reports whether its mutex is free once its timeouts stop
+// taking it, and, after its loop ended, the loop's depth and whether
+// another thread can take the main context.
 //
 // It says what happened on standard output, one line each.
 #include <gtk/gtk.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -70,6 +68,8 @@ bool WaitForFile(const std::string& path) {
     return true;
 }
 
+// The processor time this process used so far, all threads; over a wait
+// after an event, its share of the wait tells a spin from a sleep.
 double CpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -198,15 +198,12 @@ gboolean AskTheStoppedHelper(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// Once the desktop display is gone: how the host fares over two seconds.
+// Once the desktop display is gone: whether the host's lock is free.
 void WatchAfterTheLoss(Host* h) {
     if (!WaitForFile(h->signalFile)) {
         Say("no signal file");
         return;
     }
-    const double before = CpuSeconds();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    Say("processor time over 2 s: %.3f", CpuSeconds() - before);
     // The host's timeouts stop taking the lock; the one running, if any,
     // gives it back when it returns.
     h->stopping = true;

@@ -48,15 +48,14 @@ protected:
 };
 
 // Whether `text` turns up in the program's output within `milliseconds`.
-bool OutputShows(const Program& program, const std::string& text, int milliseconds = 10000) {
+bool OutputShows(const Program& program, const std::string& text, int milliseconds = kStepDeadline) {
     return PumpUntil([] {}, [&] { return program.Output().find(text) != std::string::npos; }, milliseconds);
 }
 
 // The id of the one mapped window titled `title`, waited for; empty when it
 // does not appear.
 std::string ShownWindow(const std::string& title) {
-    return WaitForWindow(
-        title, [] {}, 10000);
+    return WaitForWindow(title, [] {});
 }
 
 // Answers the alert `id` with Return, as a person at the keyboard does.
@@ -86,7 +85,7 @@ TEST_F(DesktopGtkHost, ARenderThreadsAlertIsAnsweredWithReturnWhileTheLoopRunsOr
             CHILD_CHECK(!alert.empty());
             if (playback) CHILD_CHECK(OutputShows(host, "playback tick: waiting for the render thread's frame"));
             PressReturnIn(alert);
-            if (!host.Wait(10000)) return "the host hung: " + host.Output();
+            if (!host.Wait(kStepDeadline)) return "the host hung: " + host.Output();
             CHILD_CHECK(host.Status() == 0);
             const std::string output = host.Output();
             CHILD_CHECK(output.find("render thread 1 released: refused") != std::string::npos);
@@ -110,7 +109,7 @@ TEST_F(DesktopGtkHost, TwoRenderThreadsAlertsAreEachReleasedByTheirOwnAnswer) {
         CHILD_CHECK(!first.empty());
         CHILD_CHECK(Signal(signal));
         std::vector<std::string> both;
-        CHILD_CHECK(PumpUntil([] {}, [&] { return (both = MappedWindowsTitled(kAlertTitle)).size() == 2; }, 10000));
+        CHILD_CHECK(PumpUntil([] {}, [&] { return (both = MappedWindowsTitled(kAlertTitle)).size() == 2; }));
         const std::string second = both[0] == first ? both[1] : both[0];
         Geometry a, b;
         CHILD_CHECK(WindowGeometry(first, a) && WindowGeometry(second, b));
@@ -125,7 +124,7 @@ TEST_F(DesktopGtkHost, TwoRenderThreadsAlertsAreEachReleasedByTheirOwnAnswer) {
         CHILD_CHECK(MappedWindowsTitled(kAlertTitle) == std::vector<std::string>{second});
 
         PressReturnIn(second);
-        if (!host.Wait(10000)) return "the host hung: " + host.Output();
+        if (!host.Wait(kStepDeadline)) return "the host hung: " + host.Output();
         CHILD_CHECK(host.Status() == 0);
         const std::string output = host.Output();
         CHILD_CHECK(output.find("render thread 2 released: refused") != std::string::npos);
@@ -159,13 +158,14 @@ TEST_F(DesktopGtkHost, TheHostsLoopAndLocksAreUntouchedWhenTheDesktopDisplayGoes
             doomed.Kill();
             if (!OutputShows(host, "The desktop display ended, windows stay headless: the display went away"))
                 return "no word of the lost display: " + host.Output();
+            // The host's loop goes on without the desktop: it waits, it does not spin.
+            ProcessorShare use(host.Pid());
+            PumpFor([&] { use.Sample(); }, 2000);
+            if (use.Spins()) return "the host spins: it wanted " + use.Text() + "\n" + host.Output();
             CHILD_CHECK(Signal(signal));
-            if (!host.Wait(15000)) return "the host hung: " + host.Output();
+            if (!host.Wait(kStepDeadline)) return "the host hung: " + host.Output();
             const std::string output = host.Output();
             if (host.Status() != 0) return "ended with status " + std::to_string(host.Status()) + ": " + output;
-            const std::size_t cpu = output.find("processor time over 2 s: ");
-            CHILD_CHECK(cpu != std::string::npos);
-            if (std::stod(output.substr(cpu + 26)) >= 0.5) return "the host spins: " + output;
             CHILD_CHECK(output.find("host mutex free: yes") != std::string::npos);
             CHILD_CHECK(output.find("loop depth outside it: 0") != std::string::npos);
             CHILD_CHECK(output.find("another thread takes the main context: yes") != std::string::npos);
@@ -190,9 +190,9 @@ TEST_F(DesktopGtkHost, AGtk4HostShowsTheInformationWindow) {
         const std::string info = ShownWindow(kInfoTitle);
         if (info.empty()) return "no information window: " + host.Output();
         RequestClose(info);
-        CHILD_CHECK(PumpUntil([] {}, [] { return MappedWindowsTitled(kInfoTitle).empty(); }, 10000));
+        CHILD_CHECK(PumpUntil([] {}, [] { return MappedWindowsTitled(kInfoTitle).empty(); }));
         CHILD_CHECK(Signal(signal));
-        if (!host.Wait(10000)) return "the host hung: " + host.Output();
+        if (!host.Wait(kStepDeadline)) return "the host hung: " + host.Output();
         CHILD_CHECK(host.Status() == 0);
         CHILD_CHECK(host.Output().find("No desktop display") == std::string::npos);
         return {};
@@ -204,7 +204,9 @@ TEST_F(DesktopGtkHost, AGtk4HostShowsTheInformationWindow) {
 // The X server killed under the information window. In the GTK host the
 // host's own handlers stay in charge and end it as GTK ends any program
 // whose display went away (status 1); the reference host, where the bundle
-// opened the display, ends with status 1 too. Neither spins nor crashes.
+// opened the display, ends with status 1 too. Neither spins nor crashes:
+// the host and its helper are measured from the moment the window showed
+// until the host ended, a second with the window up, then the display's end.
 TEST_F(DesktopGtkHost, TheInformationWindowsHostEndsWhenTheDisplayGoesAway) {
     const struct {
         const char* name;
@@ -224,11 +226,14 @@ TEST_F(DesktopGtkHost, TheInformationWindowsHostEndsWhenTheDisplayGoesAway) {
             setenv("DISPLAY", doomed.Name().c_str(), 1);
             Program host(c.argv);
             CHILD_CHECK(host.Started());
-            CHILD_CHECK(PumpUntil([] {}, [] { return MappedWindowsTitled(kInfoTitle).size() == 1; }, 10000));
+            CHILD_CHECK(PumpUntil([] {}, [] { return MappedWindowsTitled(kInfoTitle).size() == 1; }));
+            ProcessorShare use(host.Pid());
+            const auto sample = [&] { use.Sample(); };
+            PumpFor(sample, 1000);
             doomed.Kill();
-            CHILD_CHECK(host.Wait(5000));
+            if (!PumpUntil(sample, [&] { return host.Wait(0); })) return "it did not end: " + host.Output();
             if (host.Status() != 1) return "ended with status " + std::to_string(host.Status()) + ": " + host.Output();
-            CHILD_CHECK(host.CpuSeconds() < 4.0);
+            if (use.Spins()) return "it spins: its host and helper wanted " + use.Text();
             CHILD_CHECK(host.Output().find(c.says) != std::string::npos);
             return {};
         });

@@ -48,7 +48,7 @@ void PumpOnce() {
 }
 
 template <class Predicate>
-bool PumpUntil(Predicate done, int milliseconds = 8000) {
+bool PumpUntil(Predicate done, int milliseconds = kStepDeadline) {
     return desktop_test::PumpUntil(PumpOnce, done, milliseconds);
 }
 

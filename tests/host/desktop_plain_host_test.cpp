@@ -62,12 +62,12 @@ pid_t HelperPid() {
 // The id of the one mapped window titled `title`, waited for; empty when it
 // does not show. These hosts have no loop to turn meanwhile.
 void NoLoop() {}
-std::string Shown(const std::string& title, int milliseconds) { return WaitForWindow(title, NoLoop, milliseconds); }
+std::string Shown(const std::string& title) { return WaitForWindow(title, NoLoop); }
 
 // Focuses the window titled `title` once it shows and runs the xdotool
 // commands in it ("type" takes every word after it, so it comes last).
 bool TypeInto(const std::string& title, std::vector<std::string> commands) {
-    const std::string id = Shown(title, 10000);
+    const std::string id = Shown(title);
     if (id.empty()) return false;
     std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", id, "sleep", "0.4"};
     argv.insert(argv.end(), commands.begin(), commands.end());
@@ -116,6 +116,9 @@ protected:
 // which pumps GLib's default main context: every run ends with status 1 and
 // says the display went away, none aborts, none spins. Runs go four at a
 // time, each on a server of its own killed a little later than the last.
+// Each host and its helper are measured from the moment all windows showed
+// (start-up over) until the host ended: a second with the window up, then
+// the display's end.
 TEST_F(DesktopPlainHost, TheReferenceHostEndsEveryTimeTheDisplayGoesAway) {
     constexpr int kRuns = 20, kBatch = 4;
     for (int batch = 0; batch < kRuns / kBatch; ++batch) {
@@ -134,24 +137,30 @@ TEST_F(DesktopPlainHost, TheReferenceHostEndsEveryTimeTheDisplayGoesAway) {
                 }
                 for (int i = 0; i < kBatch; ++i) {
                     setenv("DISPLAY", servers[i]->Name().c_str(), 1);
-                    if (Shown(kTitle, 15000).empty())
+                    if (Shown(kTitle).empty())
                         return "run " + std::to_string(i) + " showed no window: " + hosts[i]->Output();
                 }
+                std::vector<ProcessorShare> use;
+                for (int i = 0; i < kBatch; ++i) use.emplace_back(hosts[i]->Pid());
+                const auto sample = [&] {
+                    for (ProcessorShare& u : use) u.Sample();
+                };
+                PumpFor(sample, 1000);
                 for (int i = 0; i < kBatch; ++i) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(150 * i));
+                    PumpFor(sample, 150 * i);
                     servers[i]->Kill();
                 }
                 for (int i = 0; i < kBatch; ++i) {
                     const std::string run = "run " + std::to_string(i);
-                    if (!hosts[i]->Wait(15000)) return run + " did not end: " + hosts[i]->Output();
+                    if (!PumpUntil(
+                            sample, [&] { return hosts[i]->Wait(0); }, kStepDeadline))
+                        return run + " did not end: " + hosts[i]->Output();
                     const std::string output = hosts[i]->Output();
                     if (hosts[i]->Status() != 1)
                         return run + " ended with status " + std::to_string(hosts[i]->Status()) + ": " + output;
                     if (output.find("tavrin-host: the display went away") == std::string::npos)
                         return run + " did not say the display went away: " + output;
-                    // The host and its helper together, from start to end.
-                    if (hosts[i]->CpuSeconds() > 1.0)
-                        return run + " used " + std::to_string(hosts[i]->CpuSeconds()) + " s of processor time";
+                    if (use[i].Spins()) return run + " spins: its host and helper wanted " + use[i].Text();
                 }
                 return {};
             },
@@ -172,11 +181,11 @@ TEST_F(DesktopPlainHost, MapsNoToolkitAfterAWindowAPanelAndAnAlert) {
         unsetenv("WAYLAND_DISPLAY");
         Program plain({TAVRIN_PLAIN_TEST_HOST, TAVRIN_BUNDLE_DIR, Home().string()});
         CHILD_CHECK(plain.Started());
-        CHILD_CHECK(!Shown(kTitle, 15000).empty());
+        CHILD_CHECK(!Shown(kTitle).empty());
         CHILD_CHECK(TypeInto("Open", {"key", "ctrl+l", "type", "--delay", "20", "bad.fxpunka"}));
         CHILD_CHECK(TypeInto("Open", {"key", "Return"}));
         CHILD_CHECK(TypeInto(kLoadFailed, {"key", "Return"}));
-        CHILD_CHECK(plain.Wait(15000));
+        CHILD_CHECK(plain.Wait(kStepDeadline));
         const std::string output = plain.Output();
         if (plain.Status() != 0) return "ended with status " + std::to_string(plain.Status()) + ":\n" + output;
         CHILD_CHECK(output.find("information window shown") != std::string::npos);
@@ -216,7 +225,7 @@ TEST_F(DesktopPlainHost, AKilledHelperAnswersAtOnceAndTheNextRequestShows) {
             bool seen = false;
             std::thread person([&] {
                 for (const auto& step : c.steps) TypeInto("Open", step);
-                seen = !Shown(c.killedUnder, 10000).empty();
+                seen = !Shown(c.killedUnder).empty();
                 const pid_t helper = HelperPid();
                 if (!seen || helper <= 0) return;
                 killed.push_back(helper);
@@ -230,7 +239,8 @@ TEST_F(DesktopPlainHost, AKilledHelperAnswersAtOnceAndTheNextRequestShows) {
             CHILD_CHECK(killedAt != Clock::time_point{});
             CHILD_CHECK(answer == 1);
             // Nothing to wait for once the helper is gone.
-            if (returnedAt - killedAt > std::chrono::seconds(3)) return std::string(c.name) + ": returned late";
+            if (returnedAt - killedAt > std::chrono::milliseconds(kAtOnceDeadline))
+                return std::string(c.name) + ": returned late";
         }
         CHILD_CHECK(killed.size() == 2 && killed[0] != killed[1]);
 

@@ -46,7 +46,7 @@ int Count(const std::string& in, const std::string& text) {
 }
 
 template <class Predicate>
-bool PumpUntil(Predicate done, int milliseconds = 8000) {
+bool PumpUntil(Predicate done, int milliseconds = kStepDeadline) {
     return desktop_test::PumpUntil(platform::ProcessPendingEvents, done, milliseconds);
 }
 
@@ -331,10 +331,7 @@ TEST_F(DesktopDisplay, ARenderThreadsAlertIsAnsweredWhileTheMainThreadJoinsIt) {
         // A person reads the alert and presses Return.
         std::thread user([] {
             std::vector<std::string> ids;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while ((ids = MappedWindowsTitled("Assertion failed")).size() != 1 &&
-                   std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            desktop_test::PumpUntil([] {}, [&] { return (ids = MappedWindowsTitled("Assertion failed")).size() == 1; });
             if (ids.size() == 1) RunTool({"xdotool", "windowfocus", "--sync", ids[0], "sleep", "0.3", "key", "Return"});
         });
         platform::AlertResponse answer = platform::AlertResponse::NoAnswer;
@@ -393,8 +390,7 @@ std::string LoseUnder(Open what, Lost lost, XvfbServer& server, const fs::path& 
     std::chrono::steady_clock::time_point endedAt;
     // The end comes while the dialog sits open, not while it is mapped.
     std::thread killer([&] {
-        for (int i = 0; i < 400 && MappedWindowsTitled(title).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        desktop_test::PumpUntil([] {}, [&] { return !MappedWindowsTitled(title).empty(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         helper = Desktop() != nullptr ? Desktop()->HelperPid() : -1;
         if (lost == Lost::XServer)
@@ -430,7 +426,7 @@ std::string LoseUnder(Open what, Lost lost, XvfbServer& server, const fs::path& 
             // Only the host's loop runs: it learns of the end through it.
             controller = OpenInfoWindow(title);
             platform::Display& desktop = *controller->window()->ShownOn();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepDeadline);
             while ((!ended || desktop.OnScreen(*controller->window())) && std::chrono::steady_clock::now() < deadline)
                 HostLoopTurn(100);
             cancelled = !desktop.OnScreen(*controller->window());
@@ -444,14 +440,15 @@ std::string LoseUnder(Open what, Lost lost, XvfbServer& server, const fs::path& 
     CHILD_CHECK(returned - endedAt < limit);
     if (controller) CHILD_CHECK(controller->window()->IsVisible());  // it stays in the model
 
-    // The host goes on with its loop, which does not spin.
-    const double before = ProcessCpuSeconds();
+    // The host goes on with its loop, which waits instead of spinning.
+    ProcessorShare use(getpid());
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
     while (std::chrono::steady_clock::now() < until) {
         HostLoopTurn(100);
         platform::ProcessPendingEvents();
+        use.Sample();
     }
-    CHILD_CHECK(ProcessCpuSeconds() - before < 0.5);
+    if (use.Spins()) return "the loop spins: the process wanted " + use.Text();
 
     std::fputs("--- a later request ---\n", stderr);
     if (lost == Lost::XServer) {
@@ -491,9 +488,8 @@ TEST(DesktopDisplayLost, EveryOpenDialogEndsAndTheLoopDoesNotSpin) {
                 Name(what));
             XvfbServer server;
             if (!server.Started()) GTEST_SKIP() << "no private X server for the desktop tests: " << server.Why();
-            const auto limit =
-                lost == Lost::XServer ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(1000);
-            const ChildResult result = RunInChild([&] { return LoseUnder(what, lost, server, folder, limit); }, 40);
+            const auto limit = std::chrono::milliseconds(lost == Lost::XServer ? 5000 : kAtOnceDeadline);
+            const ChildResult result = RunInChild([&] { return LoseUnder(what, lost, server, folder, limit); });
             EXPECT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(result.error, "") << result.err;
             const std::size_t later = result.err.find("--- a later request ---");

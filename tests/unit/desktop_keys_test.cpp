@@ -31,7 +31,7 @@ const std::string kNewer = std::string("<Version><Download Path=\"") + kDownload
                            "</Version>";
 
 template <class Predicate>
-bool PumpUntil(Predicate done, int milliseconds = 8000) {
+bool PumpUntil(Predicate done, int milliseconds = kStepDeadline) {
     return desktop_test::PumpUntil(platform::ProcessPendingEvents, done, milliseconds);
 }
 

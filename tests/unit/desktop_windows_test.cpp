@@ -34,7 +34,7 @@ const char* const kNewer = R"(<Version>
 </Version>)";
 
 template <class Predicate>
-bool PumpUntil(Predicate done, int milliseconds = 8000) {
+bool PumpUntil(Predicate done, int milliseconds = kStepDeadline) {
     return desktop_test::PumpUntil(platform::ProcessPendingEvents, done, milliseconds);
 }
 
@@ -232,9 +232,7 @@ TEST_F(DesktopWindows, ForcedProcessorWarningHasAShortTitleAndReadableText) {
         } seen;
         std::thread user([&seen, &infoId] {
             std::vector<std::string> ids;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while ((ids = MappedWindowsTitled(kProductName)).size() < 2 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            desktop_test::PumpUntil([] {}, [&] { return (ids = MappedWindowsTitled(kProductName)).size() >= 2; });
             seen.sentenceTitles = RunTool({"xdotool", "search", "--onlyvisible", "--name", "GPU changes"});
             std::string alertId;
             for (const std::string& id : ids)

@@ -112,7 +112,7 @@ public:
     bool Send(const proto::Message& message) { return SendBytes(proto::Encode(message)); }
 
     // The next message, within `milliseconds`; false when none came whole.
-    bool Receive(proto::Message& message, int milliseconds = 8000) {
+    bool Receive(proto::Message& message, int milliseconds = kStepDeadline) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         for (;;) {
             std::string why;
@@ -130,7 +130,7 @@ public:
         }
     }
     // The next message, which must be of `type` and for `id`.
-    bool Expect(MessageType type, uint32_t id, proto::Message* out = nullptr, int milliseconds = 8000) {
+    bool Expect(MessageType type, uint32_t id, proto::Message* out = nullptr, int milliseconds = kStepDeadline) {
         proto::Message message;
         if (!Receive(message, milliseconds) || message.type != type || message.id != id) return false;
         if (out != nullptr) *out = message;
