@@ -782,8 +782,9 @@ TEST_F(DisplayFaultsTest, AHostThatReapsItsOwnChildrenGetsItsLineAtOnceAndNoSign
             // The stand-in answers the window with a length past the cap and ends; the host reaps it.
             display.ShowWindow(*window);
             CHILD_CHECK(WaitFor([&] { return Reaped(helper); }, 5000));
+            // The next request reads the end (and may be served by a new helper).
             const auto start = Clock::now();
-            CHILD_CHECK(!display.Sync());
+            display.Sync();
             const double took = SecondsSince(start);
             if (took > 2.0) return "the request waited " + std::to_string(took) + " s for a reap the host had done";
             display.ForgetWindow(*window);
@@ -807,34 +808,42 @@ TEST_F(DisplayFaultsTest, AHelperThatIgnoresTheSocketsEndIsKilledAndReapedWithin
     struct Case {
         const char* name;
         const char* mode;
-        std::function<void(platform::RemoteDisplay&)> end;
+        std::function<bool(platform::RemoteDisplay&)> end;  // false: the helper was not as the case needs
     };
     const Case cases[] = {
         {"after a shutdown", "linger",
          [](platform::RemoteDisplay& display) {
-             ASSERT_TRUE(display.Sync());
+             const bool synced = display.Sync();
              display.Shutdown();
+             return synced;
          }},
-        {"after a start that never got ready", "mute", [](platform::RemoteDisplay& display) { display.Sync(); }},
+        {"after a start that never got ready", "mute",
+         [](platform::RemoteDisplay& display) { return !display.Sync(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(m_Log);
         Mode(c.mode);
-        platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
-        CapturedStderr captured;
-        c.end(display);
-        const auto ended = Clock::now();
-        ASSERT_EQ(Started().size(), 1u);
-        const pid_t helper = Started()[0];
-        // endGraceMs is 1 s.
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                display.HelperPid();
-                return Reaped(helper);
+        const ChildResult result = RunInChild(
+            [&]() -> std::string {
+                platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
+                CHILD_CHECK(c.end(display));
+                const auto ended = Clock::now();
+                CHILD_CHECK(Started().size() == 1);
+                const pid_t helper = Started()[0];
+                // endGraceMs is 1 s.
+                if (!WaitFor(
+                        [&] {
+                            display.HelperPid();
+                            return Reaped(helper);
+                        },
+                        5000))
+                    return "the helper was still there " + std::to_string(SecondsSince(ended)) + " s after the end";
+                return {};
             },
-            5000))
-            << "still there after " << SecondsSince(ended) << " s";
+            30);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.error, "") << result.err;
     }
 }
 
