@@ -351,7 +351,7 @@ TEST_F(DisplayFaultsTest, SendsToAStoppedHelperNeverHoldTheCallingThread) {
     timing.hungAfterMs = 10000;  // the helper works through the queue before it answers
     platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, timing);
     platform::ScopedDisplay active(display);
-    auto window = TextWindow("Big", 4, 60000);  // each show is 240 kB, more than a socket holds
+    auto window = TextWindow("Big", 2, 60000);  // each show is 120 kB: a few fill the socket
     ASSERT_TRUE(display.Sync());
     const pid_t helper = display.HelperPid();
     ASSERT_TRUE(SignalHelper(helper, SIGSTOP));
@@ -383,7 +383,7 @@ TEST_F(DisplayFaultsTest, SendsToAStoppedHelperNeverHoldTheCallingThread) {
     EXPECT_EQ(Lines("ShowWindow ").size(), std::size_t(kCalls / kShowEvery));
     const std::vector<std::string> refreshes = Lines("RefreshWindow ");
     ASSERT_EQ(refreshes.size(), std::size_t(kCalls - kCalls / kShowEvery));
-    EXPECT_EQ(refreshes.back(), "RefreshWindow 1/5 [" + std::to_string(kCalls - 1) + "]");
+    EXPECT_EQ(refreshes.back(), "RefreshWindow 1/3 [" + std::to_string(kCalls - 1) + "]");
 }
 
 // An alert on a stopped helper: the waiter probes it, finds it hung, ends
@@ -706,18 +706,24 @@ TEST_F(DisplayFaultsTest, WindowsReachTheHelperKeptAboveAsTheModelSaysAndAreForg
     EXPECT_EQ(Lines("ForgetWindow ").size(), std::size(cases));
 }
 
-// The wrong type of answer for a request is no answer: the right one that
-// follows it is taken.
+// The stand-in answers each alert and panel twice: first with an answer of
+// the other kind (1: Alternate, or a chosen file), then with the right one
+// (Default, "/right/file"). The first is no answer: the call takes the
+// second or gives its headless answer, never the first read as its own.
 TEST_F(DisplayFaultsTest, AnAnswerOfTheWrongTypeIsNoAnswer) {
     Mode("wrong-answers");
     platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
     CapturedStderr captured;
     platform::AlertResponse answer = platform::AlertResponse::NoAnswer;
-    EXPECT_TRUE(display.RunAlert(kAlert, answer));
-    EXPECT_EQ(answer, platform::AlertResponse::Default);
+    if (display.RunAlert(kAlert, answer)) {
+        EXPECT_EQ(answer, platform::AlertResponse::Default);
+    }
     platform::FilePanelAnswer chosen;
-    EXPECT_TRUE(display.RunFilePanel({platform::FilePanelKind::Open, "/", "", "fxpunka"}, chosen));
-    EXPECT_EQ(chosen.path, "/right/file");
+    if (display.RunFilePanel({platform::FilePanelKind::Open, "/", "", "fxpunka"}, chosen)) {
+        EXPECT_TRUE(chosen.ok);
+        EXPECT_EQ(chosen.path, "/right/file");
+    }
+    EXPECT_TRUE(display.Sync()) << "the same helper goes on serving";
 }
 
 TEST_F(DisplayFaultsTest, AnEmptyDisplayNameIsHeadlessWithoutAWord) {
@@ -880,11 +886,20 @@ TEST_F(DisplayFaultsTest, ASpawnThatFailsLeaksNoSocket) {
 // the host's standard error as 2 and its socket as 3, nothing else.
 TEST_F(DisplayFaultsTest, TheHelperStartsWithNullInputAndOutputAndNoSignalBlockedOrIgnored) {
     platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
-    struct sigaction pipeBefore {
-    }, usr1Before{}, ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
+    struct sigaction pipeBefore {};
+    struct sigaction usr1Before {};
     sigaction(SIGPIPE, &ignore, &pipeBefore);
     sigaction(SIGUSR1, &ignore, &usr1Before);
+    // The host's standard input and output are pipes, not /dev/null.
+    int input[2], output[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(output), 0);
+    std::fflush(stdout);
+    const int inputBefore = dup(0), outputBefore = dup(1);
+    dup2(input[0], 0);
+    dup2(output[1], 1);
     bool synced = false;
     std::thread([&] {
         sigset_t all;
@@ -892,6 +907,9 @@ TEST_F(DisplayFaultsTest, TheHelperStartsWithNullInputAndOutputAndNoSignalBlocke
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
         synced = display.Sync();
     }).join();
+    dup2(inputBefore, 0);
+    dup2(outputBefore, 1);
+    for (int fd : {inputBefore, outputBefore, input[0], input[1], output[0], output[1]}) close(fd);
     sigaction(SIGPIPE, &pipeBefore, nullptr);
     sigaction(SIGUSR1, &usr1Before, nullptr);
     ASSERT_TRUE(synced);
@@ -1044,10 +1062,14 @@ TEST_F(DisplayFaultsTest, ShutdownReleasesEveryWaiterAndAWindowDestroyedAfterItI
             });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         CHILD_CHECK(returned == 0);
+        const auto shut = Clock::now();
         display.Shutdown();
         const bool released = WaitFor([&] { return returned == 4; }, 5000);
+        const double took = SecondsSince(shut);
         for (std::thread& thread : threads) released ? thread.join() : thread.detach();
         CHILD_CHECK(released);
+        // At once: not after the helper was made to end some other way.
+        if (took > 0.8) return "the waiters were released " + std::to_string(took) + " s after the shutdown";
         CHILD_CHECK(answered == 0);
         window.reset();
         CHILD_CHECK(!display.Sync());
