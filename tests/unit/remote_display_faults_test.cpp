@@ -828,15 +828,15 @@ TEST_F(DisplayFaultsTest, AHelperThatIgnoresTheSocketsEndIsKilledAndReapedWithin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(m_Log);
         Mode(c.mode);
+        const std::size_t before = Starts();
         const ChildResult result = RunInChild(
             [&]() -> std::string {
                 platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
                 CHILD_CHECK(c.end(display));
                 const auto ended = Clock::now();
-                CHILD_CHECK(Started().size() == 1);
-                const pid_t helper = Started()[0];
+                CHILD_CHECK(Started().size() == before + 1);
+                const pid_t helper = Started()[before];
                 // endGraceMs is 1 s.
                 if (!WaitFor(
                         [&] {
@@ -939,7 +939,7 @@ TEST_F(DisplayFaultsTest, AHostWithClosedStandardDescriptorsKeepsItsConnectionAp
     const Case cases[] = {{"0, 1 and 2", {0, 1, 2}}, {"2", {2}}, {"0 and 1", {0, 1}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(m_Log);
+        const std::size_t before = Starts();
         const ChildResult result = RunInChild([&]() -> std::string {
             const std::string hostError = Target("/proc/self/fd/2");
             for (int fd : c.closed) close(fd);
@@ -960,10 +960,10 @@ TEST_F(DisplayFaultsTest, AHostWithClosedStandardDescriptorsKeepsItsConnectionAp
             std::printf("host output\n");
             std::fflush(stdout);
             CHILD_CHECK(display.Sync());
-            CHILD_CHECK(Starts() == 1);
+            CHILD_CHECK(Starts() == before + 1);
             for (int fd : c.closed)
                 if (fcntl(fd, F_GETFD) >= 0) return "the client took descriptor " + std::to_string(fd);
-            const std::string line = Lines("start ")[0];
+            const std::string line = Lines("start ")[before];
             if (Field(line, "fds") != "0,1,2,3" || Field(line, "0") != "/dev/null" || Field(line, "1") != "/dev/null" ||
                 Field(line, "2") != (errorClosed ? "/dev/null" : hostError) ||
                 Field(line, "3").rfind("socket:", 0) != 0)
@@ -1090,13 +1090,13 @@ TEST_F(DisplayFaultsTest, TheHostExitsCleanlyWhileThreadsWaitAndAWindowOutlivesT
     fs::remove(folder / TAVRIN_DISPLAY_HELPER_FILE);
     fs::create_symlink(TAVRIN_FAKE_HELPER, folder / TAVRIN_DISPLAY_HELPER_FILE);
     for (int run = 0; run < 20; ++run) {
-        fs::remove(m_Log);
+        const std::size_t before = Starts();
         const ChildResult result = RunInChild([&]() -> std::string {
             platform::SetOwnModulePathForTesting((folder / "TavrinPro.so").string());
             // Made before the display, so destroyed after it at exit.
             static std::unique_ptr<platform::Window> s_Late = TextWindow("Late", 1, 10);
             s_Late->Show();
-            CHILD_CHECK(Starts() == 1);
+            CHILD_CHECK(Starts() == before + 1);
             for (int i = 0; i < 4; ++i)
                 std::thread([] {
                     platform::AlertResponse answer;
@@ -1105,9 +1105,12 @@ TEST_F(DisplayFaultsTest, TheHostExitsCleanlyWhileThreadsWaitAndAWindowOutlivesT
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::exit(0);
         });
-        ASSERT_EQ(result.status, 0) << "run " << run << ": a negative status is the signal that ended the host\n"
-                                    << result.err;
-        ASSERT_EQ(result.error, "") << result.err;
+        if (result.status != 0 || !result.error.empty()) {
+            ADD_FAILURE() << "run " << run << ": status " << result.status
+                          << " (negative: the signal that ended the host) " << result.error << "\n"
+                          << result.err;
+            break;
+        }
     }
     fs::remove_all(folder);
 }
