@@ -2,18 +2,31 @@
 // display, for the client's tests. What it does is chosen by the
 // environment the client passes on:
 //   TAVRIN_FAKE_HELPER      serve (default), refuse, exit, huge, silent-alerts,
-//                           quiet (answers Sync only and sends no actions)
+//                           quiet (answers Sync only and sends no actions),
+//                           mute (never ready, never reads, ignores the socket's end),
+//                           linger (serve, but stays after the socket's end),
+//                           version2 (a Ready of the next protocol version, then waits for the end),
+//                           die-after-show (serve, but ends after reading a ShowWindow),
+//                           break-on-show (serve, but answers a ShowWindow with a length past the cap and ends),
+//                           wrong-answers (answers an alert with a PanelAnswer and then its AlertAnswer,
+//                           a panel with an AlertAnswer and then its PanelAnswer)
 //   TAVRIN_FAKE_HELPER_LOG  a file that gets one line per start:
-//                           "start <pid> args=<argv...> fds=<open descriptors>"
+//                           "start <pid> 0=<target> 1=<target> 2=<target> 3=<target> blocked=<mask>
+//                           ignored=<mask> args=<argv...> fds=<open descriptors>"
+//                           with what descriptors 0 to 3 lead to ("closed" for none) and the
+//                           blocked and ignored signal masks as /proc shows them
 // In serve mode it answers alerts with Alternate, panels with /chosen/file,
 // Sync with Synced; after a ShowWindow it sends, for that window: a click on
 // control 0, a click on a control the window lacks, a click for a window that
 // does not exist, a well-framed message of unknown type, a close request and
 // an edit of control 1; after a ForgetWindow, a click on the forgotten window.
 // Every ShowWindow and RefreshWindow adds a line to the log:
-// "<type> <controls listed>/<controls in the window> [<text>]..." with the
-// text of each control listed.
+// "<type> <controls listed>/<controls in the window>[ above] [<text>]..." with
+// " above" when the window is to be kept above others and the text of each
+// control listed ("<N bytes>" for a text longer than 80 bytes); every
+// ForgetWindow adds "ForgetWindow <id>".
 #include <dirent.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,8 +71,35 @@ void Log(const std::string& line) {
     }
 }
 
+// What descriptor `fd` leads to, or "closed".
+std::string Target(int fd) {
+    char link[PATH_MAX];
+    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+    return length > 0 ? std::string(link, std::size_t(length)) : "closed";
+}
+
+// A signal mask line of /proc/self/status ("SigBlk", "SigIgn"), or "?".
+std::string SignalMask(const std::string& name) {
+    std::string mask = "?";
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            const std::string text = line;
+            if (text.rfind(name + ":", 0) == 0) {
+                mask = text.substr(name.size() + 1);
+                mask.erase(0, mask.find_first_not_of(" \t"));
+                mask.erase(mask.find_last_not_of(" \t\n") + 1);
+            }
+        }
+        std::fclose(status);
+    }
+    return mask;
+}
+
 void LogStart(int argc, char** argv) {
-    std::string line = "start " + std::to_string(getpid()) + " args=";
+    std::string line = "start " + std::to_string(getpid());
+    for (int fd = 0; fd <= 3; ++fd) line.append(" ").append(std::to_string(fd)).append("=").append(Target(fd));
+    line += " blocked=" + SignalMask("SigBlk") + " ignored=" + SignalMask("SigIgn") + " args=";
     for (int i = 1; i < argc; ++i) line += std::string(i > 1 ? " " : "") + argv[i];
     line += " fds=";
     if (DIR* fds = opendir("/proc/self/fd")) {
@@ -78,20 +118,38 @@ void LogStart(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     LogStart(argc, argv);
+    static char buffer[65536];
     const std::string mode = std::getenv("TAVRIN_FAKE_HELPER") ? std::getenv("TAVRIN_FAKE_HELPER") : "serve";
     if (mode == "exit") return 1;
     if (mode == "refuse") {
         Send(MessageType::Refused, 0, [](Message& m) { m.text = "cannot open display :fake"; });
         return 1;
     }
+    if (mode == "mute")
+        for (;;) pause();
+    if (mode == "version2") {
+        Message ready;
+        ready.type = MessageType::Ready;
+        ready.screen = {0, 0, 1280, 1024};
+        std::string bytes = Encode(ready);
+        bytes[4] = char(kProtocolVersion + 1);  // the header's version, little-endian
+        SendBytes(bytes);
+        while (recv(s_Socket, buffer, sizeof buffer, 0) > 0) {
+        }
+        return 0;
+    }
     Send(MessageType::Ready, 0, [](Message& m) { m.screen = {0, 0, 1280, 1024}; });
     if (mode == "huge") SendBytes(std::string("\xFF\xFF\xFF\xFF", 4));
 
     MessageReader reader;
-    char buffer[65536];
     for (;;) {
         const ssize_t got = recv(s_Socket, buffer, sizeof buffer, 0);
-        if (got <= 0) return 0;  // the library closed the socket
+        if (got <= 0) {
+            // The library closed the socket.
+            if (mode == "linger")
+                for (;;) pause();
+            return 0;
+        }
         reader.Append(buffer, std::size_t(got));
         Message m;
         std::string why;
@@ -102,14 +160,38 @@ int main(int argc, char** argv) {
                 std::string line = std::string(MessageTypeName(uint16_t(m.type))) + " " +
                                    std::to_string(m.window.controls.size()) + "/" +
                                    std::to_string(m.window.controlCount);
-                for (const IndexedControl& item : m.window.controls) line += " [" + item.control.text + "]";
+                if (m.window.keepAbove) line += " above";
+                for (const IndexedControl& item : m.window.controls) {
+                    const std::string& text = item.control.text;
+                    line.append(" [");
+                    if (text.size() > 80)
+                        line.append("<").append(std::to_string(text.size())).append(" bytes>");
+                    else
+                        line.append(text);
+                    line.append("]");
+                }
                 Log(line);
+            }
+            if (m.type == MessageType::ForgetWindow) Log("ForgetWindow " + std::to_string(m.id));
+            if (m.type == MessageType::ShowWindow && mode == "die-after-show") return 0;
+            if (m.type == MessageType::ShowWindow && mode == "break-on-show") {
+                SendBytes(std::string("\xFF\xFF\xFF\xFF", 4));
+                return 0;
+            }
+            if (mode == "wrong-answers" && (m.type == MessageType::RunAlert || m.type == MessageType::RunFilePanel)) {
+                const bool alert = m.type == MessageType::RunAlert;
+                Send(alert ? MessageType::PanelAnswer : MessageType::AlertAnswer, m.id,
+                     [](Message& a) { a.answer = 1; });
+                Send(alert ? MessageType::AlertAnswer : MessageType::PanelAnswer, m.id, [&](Message& a) {
+                    a.answer = alert ? 0 : 1;
+                    a.text = "/right/file";
+                });
+                continue;
             }
             if (mode == "quiet" && m.type != MessageType::Sync) continue;
             switch (m.type) {
                 case MessageType::RunAlert:
-                    if (mode != "silent-alerts")
-                        Send(MessageType::AlertAnswer, m.id, [](Message& a) { a.answer = 1; });
+                    if (mode != "silent-alerts") Send(MessageType::AlertAnswer, m.id, [](Message& a) { a.answer = 1; });
                     break;
                 case MessageType::RunFilePanel:
                     Send(MessageType::PanelAnswer, m.id, [](Message& a) {
