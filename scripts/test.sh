@@ -47,7 +47,7 @@ echo "== tsan build"
 scripts/build.sh build/tsan tsan -DTAVRIN_BENCH=OFF
 echo "== tsan tests"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_ctest --test-dir build/tsan -R 'Concurrent|RemoteDisplay'
+  run_ctest --test-dir build/tsan -R 'Concurrent|RemoteDisplay|DisplayFaults'
 
 # Each fuzz target runs a bounded number of inputs over its corpus. New
 # inputs go to a scratch folder; a crash is saved into fuzz/corpus/<target>/,
