@@ -284,19 +284,30 @@ struct RemoteDisplay::Ending {
         }
     }
 
-    // Sleeps until it ended or `until` passed, whatever signals arrive.
+    // Whether its pidfd says it has ended (it may not be reapable yet).
+    bool Exited() const {
+        pollfd exited{pidfd, POLLIN, 0};
+        return pidfd >= 0 && poll(&exited, 1, 0) > 0;
+    }
+
+    // Sleeps until it can be reaped or `until` passed, whatever signals
+    // arrive. A pidfd may say the helper ended a moment before it can be
+    // reaped; that moment is slept through in short steps.
     void WaitForExit(Clock::time_point until) const {
+        bool ended = false;
         for (;;) {
+            siginfo_t info{};
+            const int looked = pidfd >= 0 ? waitid(P_PIDFD, id_t(pidfd), &info, WEXITED | WNOHANG | WNOWAIT)
+                                          : waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if (looked == 0 ? info.si_pid != 0 : errno != EINTR) return;  // reapable, or not ours to wait for
             const int left = MillisecondsUntil(until);
-            if (pidfd >= 0) {
-                pollfd exited{pidfd, POLLIN, 0};
-                if (poll(&exited, 1, left) != 0 && errno != EINTR) return;
-            } else {
-                siginfo_t info{};
-                if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) return;
-                usleep(5000);
-            }
             if (left == 0) return;
+            if (pidfd >= 0 && !ended) {
+                pollfd exited{pidfd, POLLIN, 0};
+                ended = poll(&exited, 1, left) > 0;
+            } else {
+                usleep(useconds_t(std::min(left, 5)) * 1000);
+            }
         }
     }
 };
@@ -750,7 +761,7 @@ void RemoteDisplay::Reap(Lock& lock, bool wait) {
         }
         if (!ending->TryReap(how)) {
             const auto now = Clock::now();
-            if (now >= ending->killAt && !ending->killed) {
+            if (now >= ending->killAt && !ending->killed && !ending->Exited()) {
                 ending->Signal(SIGKILL);
                 ending->killed = true;
                 ending->killAt = now + milliseconds(m_Timing.endGraceMs);
@@ -1104,9 +1115,11 @@ int RemoteDisplay::OnFd(int fd, int, void* data) {
             break;
     }
     Call call(self);
+    self.Reap(call.lock, false);
+    // Still there: the kernel has yet to make it reapable; look again.
     for (const auto& ending : self.m_Ending)
-        if (ending->pid == token.pid) ending->exitWatch = 0;
-    return 0;  // Call's end reaps it
+        if (ending->pid == token.pid) return 1;
+    return 0;
 }
 
 int RemoteDisplay::OnTimer(void* data) {

@@ -11,14 +11,16 @@ namespace {
 
 std::mutex s_ClassesMutex;
 
+// The registries are never destroyed: a host may open or release windows
+// from its own global destructors, after this library's have run.
 std::deque<ControllerClass>& Classes() {
-    static std::deque<ControllerClass> s_Classes;
-    return s_Classes;
+    static auto* const s_pClasses = new std::deque<ControllerClass>;
+    return *s_pClasses;
 }
 
 std::map<std::string, KeyEquivalentHandler>& ViewClasses() {
-    static std::map<std::string, KeyEquivalentHandler> s_ViewClasses;
-    return s_ViewClasses;
+    static auto* const s_pViewClasses = new std::map<std::string, KeyEquivalentHandler>;
+    return *s_pViewClasses;
 }
 
 }  // namespace

@@ -210,8 +210,8 @@ std::string DisplayTextPrefix(const std::string& bytes, std::size_t maxBytes) {
 }
 
 std::string& Pasteboard() {
-    static std::string s_Pasteboard;
-    return s_Pasteboard;
+    static auto* const s_pPasteboard = new std::string;  // never destroyed, as the windows' registry
+    return *s_pPasteboard;
 }
 
 }  // namespace platform

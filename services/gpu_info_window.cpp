@@ -5,8 +5,9 @@
 #include "services/product_services.h"
 
 const std::vector<platform::OutletRequirement>& QxGPUInfoWindowControllerV1::Outlets() {
-    static const std::vector<platform::OutletRequirement> kOutlets{{"messageBox", platform::ControlKind::TextView}};
-    return kOutlets;
+    // Never destroyed: windows may be opened from a host's global destructors.
+    static const auto* const kOutlets = new std::vector<platform::OutletRequirement>{{"messageBox", platform::ControlKind::TextView}};
+    return *kOutlets;
 }
 
 bool QxGPUInfoWindowControllerV1::initWithServices(CProductServices* services) {

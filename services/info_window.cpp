@@ -27,7 +27,8 @@ constexpr std::size_t kMaxAlertText = 511;
 }  // namespace
 
 const std::vector<platform::OutletRequirement>& QxInfoWindowControllerV3::Outlets() {
-    static const std::vector<platform::OutletRequirement> kOutlets{
+    // Never destroyed: windows may be opened from a host's global destructors.
+    static const auto* const kOutlets = new std::vector<platform::OutletRequirement>{
         {"productLabel", ControlKind::Label},       {"versionLabel", ControlKind::Label},
         {"copyrightLabel", ControlKind::Label},     {"logoButton", ControlKind::ImageButton},
         {"optionsLabel", ControlKind::Label},       {"cropButton", ControlKind::CheckBox},
@@ -37,7 +38,7 @@ const std::vector<platform::OutletRequirement>& QxInfoWindowControllerV3::Outlet
         {"cancelButton", ControlKind::Button},      {"helpButton", ControlKind::Button},
         {"okButton", ControlKind::Button},
     };
-    return kOutlets;
+    return *kOutlets;
 }
 
 QxInfoWindowControllerV3::~QxInfoWindowControllerV3() {

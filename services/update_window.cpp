@@ -7,13 +7,14 @@
 #include "services/product_services.h"
 
 const std::vector<platform::OutletRequirement>& QxUpdateWindowControllerV1::Outlets() {
-    static const std::vector<platform::OutletRequirement> kOutlets{
+    // Never destroyed: windows may be opened from a host's global destructors.
+    static const auto* const kOutlets = new std::vector<platform::OutletRequirement>{
         {"logoButton", platform::ControlKind::ImageButton},
         {"messageBox", platform::ControlKind::TextView},
         {"cancelButton", platform::ControlKind::Button},
         {"downloadButton", platform::ControlKind::Button},
     };
-    return kOutlets;
+    return *kOutlets;
 }
 
 QxUpdateWindowControllerV1::~QxUpdateWindowControllerV1() {
