@@ -216,7 +216,12 @@ public:
               sigfillset(&all);
               pthread_sigmask(SIG_BLOCK, &all, nullptr);
               std::unique_lock<std::mutex> lock(m_Lock);
-              if (m_Changed.wait_for(lock, std::chrono::seconds(seconds), [&] { return m_bDone; })) return;
+              // Each Progress() starts the time again: only a wait that
+              // long without any fires it.
+              while (m_Changed.wait_for(lock, std::chrono::seconds(seconds), [&] { return m_bDone || m_bProgressed; })) {
+                  if (m_bDone) return;
+                  m_bProgressed = false;
+              }
               m_bFired = true;
               for (pid_t pid : helpers()) SignalHelper(pid, SIGKILL);
           }) {}
@@ -232,11 +237,20 @@ public:
         std::lock_guard<std::mutex> hold(m_Lock);
         return m_bFired;
     }
+    // The watched thread got on: its time starts again.
+    void Progress() {
+        {
+            std::lock_guard<std::mutex> hold(m_Lock);
+            m_bProgressed = true;
+        }
+        m_Changed.notify_all();
+    }
 
 private:
     std::mutex m_Lock;
     std::condition_variable m_Changed;
     bool m_bDone = false;
+    bool m_bProgressed = false;
     bool m_bFired = false;
     std::thread m_Thread;
 };
@@ -360,6 +374,8 @@ TEST_F(DisplayFaultsTest, SendsToAStoppedHelperNeverHoldTheCallingThread) {
     const auto start = Clock::now();
     bool fired = false;
     {
+        // Fires when one call is held for 20 s, however long all of them
+        // take on a slow build.
         Watchdog watchdog([&] { return Started(); }, 20);
         for (int i = 0; i < kCalls; ++i) {
             const auto call = Clock::now();
@@ -370,6 +386,7 @@ TEST_F(DisplayFaultsTest, SendsToAStoppedHelperNeverHoldTheCallingThread) {
                 window->Refresh();
             }
             slowest = std::max(slowest, SecondsSince(call));
+            watchdog.Progress();
         }
         fired = watchdog.Fired();
     }
