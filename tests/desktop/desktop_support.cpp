@@ -340,13 +340,67 @@ bool HostLoopTurn(int milliseconds) {
     return true;
 }
 
+std::string ReadProcFile(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, std::size_t(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) text.clear();  // the process ended meanwhile
+        break;
+    }
+    close(fd);
+    return text;
+}
+
+bool ProcessStat(pid_t pid, char& state, pid_t& parent, std::string& name) {
+    const std::string text = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+    // "pid (comm) state ppid ..."; comm may hold spaces and brackets.
+    const std::size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    int parentId = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parentId) != 2) return false;
+    parent = parentId;
+    name = text.substr(open + 1, close - open - 1);
+    return true;
+}
+
+bool Running(pid_t pid) {
+    char state = 0;
+    pid_t parent = 0;
+    std::string name;
+    return pid > 0 && ProcessStat(pid, state, parent, name) && state != 'Z' && state != 'X';
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent, const std::string& name) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        char state = 0;
+        pid_t parentId = 0;
+        std::string comm;
+        if (pid > 0 && ProcessStat(pid, state, parentId, comm) && parentId == parent && state != 'Z' &&
+            state != 'X' && comm == name.substr(0, 15))
+            found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
 // Adds what each thread of `pid`, and of every process under it, has used
 // so far: from its schedstat (nanoseconds run and waited while ready), or,
 // where the kernel keeps none, the processor time in its stat.
 void ProcessorShare::ReadThreads(pid_t pid, std::map<pid_t, Use>& seen) {
     // One that ended and waits to be reaped (a zombie) counts as gone.
-    std::ifstream process("/proc/" + std::to_string(pid) + "/stat");
-    const std::string head((std::istreambuf_iterator<char>(process)), std::istreambuf_iterator<char>());
+    const std::string head = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t name = head.rfind(')');
     if (name == std::string::npos || head.compare(name, 3, ") Z") == 0) return;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -359,13 +413,12 @@ void ProcessorShare::ReadThreads(pid_t pid, std::map<pid_t, Use>& seen) {
         const std::string task = tasks + "/" + entry->d_name;
         Use use;
         unsigned long long ran = 0, waited = 0;
-        if (std::ifstream(task + "/schedstat") >> ran >> waited) {
+        if (std::istringstream(ReadProcFile(task + "/schedstat")) >> ran >> waited) {
             use.ran = double(ran) / 1e9;
             use.waited = double(waited) / 1e9;
         } else {
             // "tid (comm) state" then fields 4 to 13, utime and stime in clock ticks.
-            std::ifstream stat(task + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::string text = ReadProcFile(task + "/stat");
             const std::size_t close = text.rfind(')');
             if (close == std::string::npos) continue;
             std::istringstream fields(text.substr(close + 2));
@@ -376,7 +429,7 @@ void ProcessorShare::ReadThreads(pid_t pid, std::map<pid_t, Use>& seen) {
             use.ran = double(user + system) / double(sysconf(_SC_CLK_TCK));
         }
         seen[tid] = use;
-        std::ifstream list(task + "/children");
+        std::istringstream list(ReadProcFile(task + "/children"));
         for (pid_t child; list >> child;) children.push_back(child);
     }
     closedir(folder);

@@ -159,6 +159,21 @@ private:
     std::string m_OutputPath;
 };
 
+// The whole of a file under /proc, read without streams: a process that
+// ends while it is read gives a read error, which a stream would throw as
+// an exception. Empty when it cannot be read.
+std::string ReadProcFile(const std::string& path);
+
+// A process's state letter, parent and name (the kernel keeps the first 15
+// bytes of a name) from /proc; false when there is no such process.
+bool ProcessStat(pid_t pid, char& state, pid_t& parent, std::string& name);
+
+// Whether `pid` exists and has not ended (a zombie has ended).
+bool Running(pid_t pid);
+
+// The running children of `parent` named `name`.
+std::vector<pid_t> ChildrenOf(pid_t parent, const std::string& name);
+
 // A spin is a process that wants a processor while it should be waiting.
 // It is measured over a window that starts after the event in question
 // (start-up, which loads GTK and fonts and draws the first window, never

@@ -42,48 +42,6 @@ const char* const kHelperName = "TavrinProUI";
 
 // ---- Processes ----------------------------------------------------------
 
-// A process's state letter, parent and name from /proc; false when there is
-// no such process.
-bool ProcessStat(pid_t pid, char& state, pid_t& parent, std::string& name) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // "pid (comm) state ppid ..."; comm may hold spaces and brackets.
-    const std::size_t open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) return false;
-    int parentId = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parentId) != 2) return false;
-    parent = parentId;
-    name = text.substr(open + 1, close - open - 1);
-    return true;
-}
-
-// Whether `pid` exists and has not ended (a zombie has ended).
-bool Running(pid_t pid) {
-    char state = 0;
-    pid_t parent = 0;
-    std::string name;
-    return pid > 0 && ProcessStat(pid, state, parent, name) && state != 'Z' && state != 'X';
-}
-
-// The running children of `parent` named `name` (the kernel keeps the first
-// 15 bytes of a name).
-std::vector<pid_t> ChildrenOf(pid_t parent, const std::string& name) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return found;
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = std::atoi(entry->d_name);
-        char state = 0;
-        pid_t parentId = 0;
-        std::string comm;
-        if (pid > 0 && ProcessStat(pid, state, parentId, comm) && parentId == parent && state != 'Z' &&
-            comm == name.substr(0, 15))
-            found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
-}
-
 // The one running display helper of `host`, waited for; -1 when there is
 // none (or several).
 pid_t HelperOf(pid_t host, int milliseconds = 5000) {

@@ -31,31 +31,9 @@ using namespace desktop_test;
 const char* const kTitle = "Corvane Tavrin Pro for Mac";
 const char* const kLoadFailed = "Couldn't load preset";
 
-// The process ids of this process's children running `name`.
-std::vector<pid_t> ChildrenNamed(const std::string& name) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return found;
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // "pid (comm) state ppid ..."; comm may hold spaces and brackets.
-        const std::size_t open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open) continue;
-        char state = 0;
-        int parent = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        if (parent == getpid() && state != 'Z' && text.substr(open + 1, close - open - 1) == name) found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
-}
-
 // The running display helper of this process, or -1.
 pid_t HelperPid() {
-    const std::vector<pid_t> helpers = ChildrenNamed("TavrinProUI");
+    const std::vector<pid_t> helpers = ChildrenOf(getpid(), "TavrinProUI");
     return helpers.size() == 1 ? helpers[0] : -1;
 }
 

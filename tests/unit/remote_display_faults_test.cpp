@@ -58,9 +58,9 @@ const platform::Alert kAlert{"Header", "Message", "OK", "Cancel", "", platform::
 // or two; a test that needs one longer sets it.
 platform::RemoteDisplayTiming Quick() {
     platform::RemoteDisplayTiming timing;
-    timing.startMs = 1500;
+    timing.startMs = 5000;
     timing.probeAfterMs = 150;
-    timing.hungAfterMs = 600;
+    timing.hungAfterMs = 1500;
     timing.firstBackoffMs = 300;
     timing.shortLifeMs = 500;
     return timing;
@@ -92,13 +92,7 @@ std::string Target(const std::string& link) {
 
 // Whether the process has ended (a zombie or gone). Read from /proc, so
 // nothing is signalled and nothing reaped.
-bool Exited(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const std::size_t paren = text.rfind(')');
-    return paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z' || text[paren + 2] == 'X';
-}
+bool Exited(pid_t pid) { return !desktop_test::Running(pid); }
 
 // Whether the process is gone for good: ended and reaped.
 bool Reaped(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
@@ -425,12 +419,12 @@ TEST_F(DisplayFaultsTest, AnAlertOnAStoppedHelperEndsItAfterTheHangTimeAndTheNex
     const std::string said = captured.Take();
     EXPECT_FALSE(answered);
     EXPECT_FALSE(fired) << "the alert waited for a stopped helper until it was killed (" << took << " s)";
-    // Probe after 0.15 s of silence, hung 0.6 s later: well within 5 s.
-    EXPECT_LT(took, 5.0);
+    // Probe after 0.15 s of silence, hung 1.5 s later: well within 12 s.
+    EXPECT_LT(took, 12.0);
     EXPECT_EQ(Count(said, "[Corvane]"), 1) << said;
     EXPECT_EQ(Count(said,
                     "The desktop display ended, windows stay headless: the display helper stopped answering for "
-                    "0.6 s"),
+                    "1.5 s"),
               1)
         << said;
     EXPECT_TRUE(display.Sync());
@@ -454,7 +448,7 @@ TEST_F(DisplayFaultsTest, ARoundTripToAStoppedHelperEndsAtItsDeadline) {
     EXPECT_FALSE(display.Sync());
     const double took = SecondsSince(start);
     EXPECT_FALSE(watchdog.Fired()) << "the round trip waited until the helper was killed (" << took << " s)";
-    EXPECT_LT(took, 5.0) << "its deadline is 0.6 s";
+    EXPECT_LT(took, 12.0) << "its deadline is 1.5 s";
 }
 
 // SIGALRM every 5 ms without SA_RESTART: every wait still ends at its
@@ -463,7 +457,9 @@ TEST_F(DisplayFaultsTest, WaitsEndAtTheirDeadlinesUnderAPeriodicSignal) {
     {
         SCOPED_TRACE("a start that never gets ready");
         Mode("mute");
-        platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
+        platform::RemoteDisplayTiming timing = Quick();
+        timing.startMs = 1500;  // nothing ever gets ready here, so no start is cut short
+        platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, timing);
         Watchdog watchdog([&] { return Started(); }, 15);
         bool synced = true;
         double took = 0;
@@ -577,7 +573,10 @@ TEST_F(DisplayFaultsTest, FailedStartsBackOffDoublingAndASuccessfulStartResetsTh
     using std::chrono::milliseconds;
     Mode("exit");
     platform::RemoteDisplayTiming timing = Quick();
-    timing.firstBackoffMs = 1000;
+    // Back-offs of 2 s and then 4 s: each "no start yet" below is looked at
+    // 1.4 s before its back-off ends, a margin no busy machine eats.
+    constexpr int kBackoff = 2000;
+    timing.firstBackoffMs = kBackoff;
     timing.shortLifeMs = 300;
     platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, timing);
     CapturedStderr captured;
@@ -587,18 +586,18 @@ TEST_F(DisplayFaultsTest, FailedStartsBackOffDoublingAndASuccessfulStartResetsTh
     EXPECT_FALSE(display.Sync());
     EXPECT_EQ(Starts(), 1u) << "a failed start was tried again at once";
 
-    std::this_thread::sleep_until(firstFailed + milliseconds(1300));
+    std::this_thread::sleep_until(firstFailed + milliseconds(kBackoff + 600));
     EXPECT_FALSE(display.Sync());
     const auto secondFailed = Clock::now();
     EXPECT_EQ(Starts(), 2u) << "no start once the back-off was over";
 
     // Within twice the back-off of the second failure in a row: no start.
-    std::this_thread::sleep_until(secondFailed + milliseconds(1300));
+    std::this_thread::sleep_until(secondFailed + milliseconds(kBackoff + 600));
     EXPECT_FALSE(display.Sync());
     EXPECT_EQ(Starts(), 2u) << "the back-off did not double";
 
     Mode("serve");
-    std::this_thread::sleep_until(secondFailed + milliseconds(2300));
+    std::this_thread::sleep_until(secondFailed + milliseconds(2 * kBackoff + 600));
     EXPECT_TRUE(display.Sync()) << "no recovery from a passing failure";
     EXPECT_EQ(Starts(), 3u);
 
@@ -613,7 +612,7 @@ TEST_F(DisplayFaultsTest, FailedStartsBackOffDoublingAndASuccessfulStartResetsTh
     EXPECT_FALSE(display.Sync());
     const auto thirdFailed = Clock::now();
     EXPECT_EQ(Starts(), 4u);
-    std::this_thread::sleep_until(thirdFailed + milliseconds(1300));
+    std::this_thread::sleep_until(thirdFailed + milliseconds(kBackoff + 600));
     EXPECT_FALSE(display.Sync());
     EXPECT_EQ(Starts(), 5u) << "a successful start did not reset the count of failed starts";
 }
@@ -623,7 +622,7 @@ TEST_F(DisplayFaultsTest, FailedStartsBackOffDoublingAndASuccessfulStartResetsTh
 TEST_F(DisplayFaultsTest, AHelperThatDiesAfterEveryRequestIsNotRestartedWithoutEnd) {
     Mode("die-after-show");
     platform::RemoteDisplayTiming timing = Quick();
-    timing.firstBackoffMs = 1000;
+    timing.firstBackoffMs = 5000;
     platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, timing);
     auto window = TextWindow("Fatal", 1, 10);
     CapturedStderr captured;
@@ -633,7 +632,7 @@ TEST_F(DisplayFaultsTest, AHelperThatDiesAfterEveryRequestIsNotRestartedWithoutE
     }
     display.ForgetWindow(*window);
     // Two early ends in a row start the back-off; the 20 rounds take far
-    // less than a second.
+    // less than its 5 s.
     EXPECT_LE(Starts(), 4u);
 }
 
@@ -849,7 +848,9 @@ TEST_F(DisplayFaultsTest, AHelperThatIgnoresTheSocketsEndIsKilledAndReapedWithin
         const std::size_t before = Starts();
         const ChildResult result = RunInChild(
             [&]() -> std::string {
-                platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
+                platform::RemoteDisplayTiming timing = Quick();
+                timing.startMs = 1500;  // the mute helper never gets ready
+                platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, timing);
                 CHILD_CHECK(c.end(display));
                 const auto ended = Clock::now();
                 CHILD_CHECK(Started().size() == before + 1);

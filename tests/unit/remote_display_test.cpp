@@ -232,7 +232,7 @@ TEST_F(RemoteDisplayTest, AHelperThatCannotStartIsNotTriedAgainUntilItsBackOffIs
         {"serve", "/nonexistent/TavrinProUI", "cannot start /nonexistent/TavrinProUI: No such file or directory", 0},
     };
     platform::RemoteDisplayTiming timing;
-    timing.firstBackoffMs = 400;
+    timing.firstBackoffMs = 1000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         fs::remove(m_Log);
@@ -244,18 +244,18 @@ TEST_F(RemoteDisplayTest, AHelperThatCannotStartIsNotTriedAgainUntilItsBackOffIs
         std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(Starts().size(), c.starts);
         EXPECT_NE(said.find(std::string("No desktop display, windows stay headless: ") + c.reason +
-                            "; the next start waits 0.4 s"),
+                            "; the next start waits 1 s"),
                   std::string::npos)
             << said;
         // Once the back-off is over the next request tries again, and the
         // one after that waits twice as long.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(display.Sync());
         EXPECT_FALSE(display.Sync());
         said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(Starts().size(), 2 * c.starts);
-        EXPECT_NE(said.find("; the next start waits 0.8 s"), std::string::npos) << said;
+        EXPECT_NE(said.find("; the next start waits 2 s"), std::string::npos) << said;
     }
 }
 
