@@ -168,17 +168,20 @@ int OpenDescriptor(const char* path, int flags, mode_t mode) {
         held[holding++] = placeholder;
     }
     int fd = open(path, flags | O_CLOEXEC, mode);
-    int error = errno;
-    if (fd >= 0 && fd <= STDERR_FILENO) {
-        // The host closed a standard descriptor in the meantime.
-        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        error = errno;
-        close(fd);
-        fd = moved;
-    }
+    if (fd >= 0) fd = MoveAbove(fd, STDERR_FILENO + 1);  // the host closed a standard descriptor meanwhile
+    const int error = errno;
     for (int i = 0; i < holding; ++i) close(held[i]);
     errno = error;
     return fd;
+}
+
+int MoveAbove(int fd, int lowest) {
+    if (fd < 0 || fd >= lowest) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return moved;
 }
 
 void CopyOwnershipTo(int fd, const struct stat& model) {

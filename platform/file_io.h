@@ -57,6 +57,12 @@ Flusher SetFlusher(Flusher flusher);
 // file. -1 with errno set when it cannot be opened.
 int OpenDescriptor(const char* path, int flags, mode_t mode = 0);
 
+// Moves `fd` to the lowest free number at `lowest` or above, close-on-exec,
+// and closes it where it was; `fd` itself when it is there already. -1 with
+// errno set (and `fd` closed) when it cannot be moved. Keeps descriptors of
+// the library's own off numbers a host may have closed.
+int MoveAbove(int fd, int lowest = 3);
+
 // Gives an open regular file the owner, group and permission bits of
 // `model`. An owner the process may not give away stays, and the group is
 // then given alone where the process may; results are not examined. Only the

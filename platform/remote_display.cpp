@@ -21,6 +21,7 @@
 #include <new>
 
 #include "platform/alert.h"
+#include "platform/file_io.h"
 #include "platform/file_panel.h"
 
 extern char** environ;
@@ -108,17 +109,6 @@ public:
 private:
     bool m_bWas;
 };
-
-// Descriptors 0 to 2 may be closed in the host; whatever prints there must
-// never reach the helper's socket, so every descriptor of the client is
-// moved to `lowest` or above (close-on-exec). -1 when that fails; `fd` is
-// closed then.
-int Above(int fd, int lowest = 3) {
-    if (fd < 0 || fd >= lowest) return fd;
-    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, lowest);
-    close(fd);
-    return moved;
-}
 
 // A descriptor that never becomes readable, put in the place of `fd`, so
 // that the number stays taken (a watch may still poll it) but nothing of
@@ -413,10 +403,12 @@ RemoteDisplay::ConnectionPtr RemoteDisplay::Start(Lock& lock, Clock::time_point 
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return failed(std::string("no socket for the display helper: ") + std::strerror(errno));
-    // The helper's end becomes its descriptor 3: it must be above 3 here,
-    // since dup2 onto itself would keep its close-on-exec flag.
-    const int library = Above(pair[0]);
-    const int helperEnd = Above(pair[1], 4);
+    // Both ends stay off 0 to 2, which the host may have closed: nothing it
+    // prints there may reach the socket. The helper's end becomes its
+    // descriptor 3, so it must be above 3 here: dup2 onto itself would keep
+    // its close-on-exec flag.
+    const int library = MoveAbove(pair[0]);
+    const int helperEnd = MoveAbove(pair[1], 4);
     if (library < 0 || helperEnd < 0) {
         const int error = errno;
         if (library >= 0) close(library);
@@ -465,7 +457,7 @@ RemoteDisplay::ConnectionPtr RemoteDisplay::Start(Lock& lock, Clock::time_point 
     connection->pid = pid;
     // The pidfd names this very process, so nothing is ever sent to a pid
     // that the host reaped and the system gave to another process.
-    connection->pidfd = Above(PidfdOpen(pid));
+    connection->pidfd = MoveAbove(PidfdOpen(pid));
     siginfo_t info{};
     if (connection->pidfd >= 0 && waitid(P_PIDFD, id_t(connection->pidfd), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
         close(connection->pidfd);  // reaped by the host already: not ours any more
@@ -649,6 +641,7 @@ void RemoteDisplay::Handle(Lock& lock, const ConnectionPtr& connection, Message&
 }
 
 bool RemoteDisplay::Send(Lock& lock, ConnectionPtr connection, const Message& message, bool request) {
+    if (connection->state == ConnectionState::Ended) return false;
     bool cut = false;
     const std::string bytes = display_protocol::Encode(message, &cut);
     if (cut) {
@@ -657,7 +650,6 @@ bool RemoteDisplay::Send(Lock& lock, ConnectionPtr connection, const Message& me
                     : std::string("A ") + display_protocol::MessageTypeName(uint16_t(message.type)) + " message") +
             " was too large for the desktop display; its longest texts were cut");
     }
-    if (connection->state == ConnectionState::Ended) return false;
     if (request) {
         const auto now = Clock::now();
         // A helper that lived on well after a request has proved itself.
@@ -1058,7 +1050,7 @@ unsigned RemoteDisplay::AddTimer(int milliseconds, pid_t pid) {
 
 void RemoteDisplay::Attach(Lock&, const ConnectionPtr& connection) {
     if (FindHostGlib() == nullptr) return;
-    if (m_WakeFd < 0) m_WakeFd = Above(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (m_WakeFd < 0) m_WakeFd = MoveAbove(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     m_nSocketWatch =
         AddWatch(connection->fd, kGlibIn | kGlibHup | kGlibErr, WatchToken::Socket, connection->serial, -1);
     if (m_WakeFd >= 0 && m_nWakeWatch == 0) m_nWakeWatch = AddWatch(m_WakeFd, kGlibIn, WatchToken::Wake, 0, -1);
