@@ -387,12 +387,25 @@ std::vector<pid_t> ChildrenOf(pid_t parent, const std::string& name) {
         char state = 0;
         pid_t parentId = 0;
         std::string comm;
-        if (pid > 0 && ProcessStat(pid, state, parentId, comm) && parentId == parent && state != 'Z' &&
-            state != 'X' && comm == name.substr(0, 15))
+        if (pid > 0 && ProcessStat(pid, state, parentId, comm) && parentId == parent && state != 'Z' && state != 'X' &&
+            comm == name.substr(0, 15))
             found.push_back(pid);
     }
     closedir(proc);
     return found;
+}
+
+std::string DescriptorTarget(pid_t pid, int fd) {
+    std::error_code error;
+    const std::filesystem::path target =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+    return error ? std::string() : target.string();
+}
+
+int Count(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
 }
 
 // Adds what each thread of `pid`, and of every process under it, has used

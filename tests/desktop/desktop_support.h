@@ -125,6 +125,16 @@ bool PumpUntil(Pump pump, Predicate done, int milliseconds = kStepDeadline) {
     return done();
 }
 
+// The pump of a host with no loop to turn while it waits.
+inline void NoLoop() {}
+
+// Waits until `done` holds or the time is up, turning no loop; whether it
+// held.
+template <class Predicate>
+bool WaitFor(Predicate done, int milliseconds = kStepDeadline) {
+    return PumpUntil(NoLoop, done, milliseconds);
+}
+
 // Turns `pump` for `milliseconds`.
 template <class Pump>
 void PumpFor(Pump pump, int milliseconds) {
@@ -173,6 +183,13 @@ bool Running(pid_t pid);
 
 // The running children of `parent` named `name`.
 std::vector<pid_t> ChildrenOf(pid_t parent, const std::string& name);
+
+// What descriptor `fd` of `pid` leads to ("/dev/null", "socket:[inode]"),
+// empty when it is closed.
+std::string DescriptorTarget(pid_t pid, int fd);
+
+// How often `part` occurs in `text`.
+int Count(const std::string& text, const std::string& part);
 
 // A spin is a process that wants a processor while it should be waiting.
 // It is measured over a window that starts after the event in question

@@ -50,14 +50,6 @@ pid_t HelperOf(pid_t host, int milliseconds = 5000) {
     return helpers.size() == 1 ? helpers[0] : -1;
 }
 
-// What descriptor `fd` of `pid` refers to ("/dev/null", "socket:[...]"),
-// empty when it is closed.
-std::string Descriptor(pid_t pid, int fd) {
-    std::error_code error;
-    const fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
-    return error ? std::string() : target.string();
-}
-
 // Ends a stopped or stray process of the test's own at the end of a scope.
 class KillAtEnd {
 public:
@@ -73,12 +65,6 @@ private:
 
 // ---- The desktop, as a person uses it ----------------------------------
 
-void NoLoop() {}
-
-bool Within(int milliseconds, const std::function<bool()>& condition) {
-    return PumpUntil(NoLoop, condition, milliseconds);
-}
-
 // The id of the one mapped window titled `title`, waited for; empty when it
 // does not show.
 std::string Shown(const std::string& title, int milliseconds = 15000) {
@@ -91,11 +77,11 @@ void Press(const std::string& id, const std::string& key) {
 }
 
 bool Gone(const std::string& title, int milliseconds = 10000) {
-    return Within(milliseconds, [&] { return MappedWindowsTitled(title).empty(); });
+    return WaitFor([&] { return MappedWindowsTitled(title).empty(); }, milliseconds);
 }
 
 bool OutputShows(const Program& program, const std::string& text, int milliseconds) {
-    return Within(milliseconds, [&] { return program.Output().find(text) != std::string::npos; });
+    return WaitFor([&] { return program.Output().find(text) != std::string::npos; }, milliseconds);
 }
 
 // ---- A scenario host (tests/plain_host) and its folder -------------------
@@ -122,12 +108,12 @@ public:
         return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     }
     bool Reports(const std::string& text, int milliseconds) const {
-        return Within(milliseconds, [&] { return Report().find(text) != std::string::npos; });
+        return WaitFor([&] { return Report().find(text) != std::string::npos; }, milliseconds);
     }
     // The host's process id, from its first line.
     pid_t Host(int milliseconds = 10000) const {
         int pid = -1;
-        Within(milliseconds, [&] { return std::sscanf(Report().c_str(), "host %d", &pid) == 1; });
+        WaitFor([&] { return std::sscanf(Report().c_str(), "host %d", &pid) == 1; }, milliseconds);
         return pid;
     }
 
@@ -261,9 +247,9 @@ TEST_F(DesktopHostSafety, TheHelperGetsSoundStandardDescriptorsWhateverTheHostCl
             const pid_t host = folder.Host();
             const pid_t helper = HelperOf(host);
             CHILD_CHECK(helper > 0);
-            const std::string error = closed.find('2') == std::string::npos ? Descriptor(host, 2) : "/dev/null";
-            const std::string fds = Descriptor(helper, 0) + " " + Descriptor(helper, 1) + " " + Descriptor(helper, 2) +
-                                    " " + Descriptor(helper, 3).substr(0, 7);
+            const std::string error = closed.find('2') == std::string::npos ? DescriptorTarget(host, 2) : "/dev/null";
+            const std::string fds = DescriptorTarget(helper, 0) + " " + DescriptorTarget(helper, 1) + " " +
+                                    DescriptorTarget(helper, 2) + " " + DescriptorTarget(helper, 3).substr(0, 7);
             if (fds != "/dev/null /dev/null " + error + " socket:")
                 return "the helper's descriptors 0 to 3 are \"" + fds + "\"; 2 should be " + error;
             return {};
@@ -315,7 +301,7 @@ TEST_F(DesktopHostSafety, AStoppedHelperHoldsNoThreadOfAGtkHost) {
             if (output.find("[alert, no display: no answer] Assertion failed") == std::string::npos ||
                 output.find("the display helper stopped answering for 10 s") == std::string::npos)
                 return "the alert's headless answer or the hang's line is missing: " + output;
-            if (!Within(5000, [&] { return !Running(stopped); })) return "the stopped helper was not ended";
+            if (!WaitFor([&] { return !Running(stopped); }, 5000)) return "the stopped helper was not ended";
 
             const std::string shown = Shown(kInfoTitle, 20000);
             if (shown.empty()) return "the information window did not show again: " + gtk.Output();
@@ -474,7 +460,7 @@ TEST_F(DesktopHostSafety, AForkedWorkerDoesNotKeepAKilledHostsHelper) {
             kill(host, SIGKILL);
             CHILD_CHECK(plain->Wait(10000));
             // The helper ends within milliseconds once its socket closes.
-            if (!Within(10000, [&] { return !Running(helper); }))
+            if (!WaitFor([&] { return !Running(helper); }, 10000))
                 return "the helper still runs 10 s after its host was killed, held by the host's worker";
             if (!Gone(kInfoTitle, 5000)) return "the killed host's window stayed";
             if (!Running(worker)) return "the worker did not live on";
@@ -505,11 +491,13 @@ TEST_F(DesktopHostSafety, AForkedWorkersAlertNeverTakesItsHostsAnswer) {
             cleanup.Add(HelperOf(folder.Host()));
             folder.Go("go-1");
             std::string workerAlert;
-            Within(15000, [&] {
-                for (const std::string& id : MappedWindowsTitled(kAlertTitle))
-                    if (id != hostAlert) workerAlert = id;
-                return !workerAlert.empty();
-            });
+            WaitFor(
+                [&] {
+                    for (const std::string& id : MappedWindowsTitled(kAlertTitle))
+                        if (id != hostAlert) workerAlert = id;
+                    return !workerAlert.empty();
+                },
+                15000);
             if (workerAlert.empty()) return Failed("the worker's alert did not show", folder, *plain);
             int worker = -1;
             const std::string report = folder.Report();

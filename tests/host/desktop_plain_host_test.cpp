@@ -39,7 +39,6 @@ pid_t HelperPid() {
 
 // The id of the one mapped window titled `title`, waited for; empty when it
 // does not show. These hosts have no loop to turn meanwhile.
-void NoLoop() {}
 std::string Shown(const std::string& title) { return WaitForWindow(title, NoLoop); }
 
 // Focuses the window titled `title` once it shows and runs the xdotool
@@ -59,12 +58,6 @@ int LoadPreset(IEffectLibrary* library) {
     CEffectPreset preset{};
     return CallSlot<int>(saver.Get(), 5, static_cast<OpaqueWindowPtr*>(nullptr), library, 0u, &preset,
                          static_cast<char*>(nullptr));
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
 }
 
 // A home folder of the test's own holding a file of the presets' type that
@@ -241,10 +234,10 @@ TEST_F(DesktopPlainHost, AKilledHelperAnswersAtOnceAndTheNextRequestShows) {
     EXPECT_EQ(result.error, "") << result.err;
     const std::string& err = result.err;
     EXPECT_EQ(Count(err, "The desktop display ended, windows stay headless: the display helper was ended by signal 9"),
-              2u)
+              2)
         << err;
-    EXPECT_EQ(Count(err, "[open panel, no display: cancelled]"), 1u) << err;
-    EXPECT_EQ(Count(err, std::string("[alert, no display: no answer] ") + kLoadFailed), 1u) << err;
+    EXPECT_EQ(Count(err, "[open panel, no display: cancelled]"), 1) << err;
+    EXPECT_EQ(Count(err, std::string("[alert, no display: no answer] ") + kLoadFailed), 1) << err;
 }
 
 }  // namespace host

@@ -38,13 +38,6 @@ const std::string kBundleLibrary = std::string(TAVRIN_BINARY_DIR) + "/TavrinPro.
 const std::string kHelper = std::string(TAVRIN_BINARY_DIR) + "/TavrinPro.bundle/Contents/Linux/TavrinProUI";
 const std::string kResources = std::string(TAVRIN_SOURCE_DIR) + "/resources";
 
-// How often `text` occurs in `in`.
-int Count(const std::string& in, const std::string& text) {
-    int count = 0;
-    for (std::size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++count;
-    return count;
-}
-
 template <class Predicate>
 bool PumpUntil(Predicate done, int milliseconds = kStepDeadline) {
     return desktop_test::PumpUntil(platform::ProcessPendingEvents, done, milliseconds);

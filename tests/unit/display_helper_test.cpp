@@ -156,10 +156,7 @@ public:
     }
     bool Started() const { return m_Pid > 0; }
     // What its descriptor `fd` is: a path, or "socket:[inode]", "pipe:[inode]".
-    std::string Descriptor(int fd) const {
-        std::error_code error;
-        return fs::read_symlink("/proc/" + std::to_string(m_Pid) + "/fd/" + std::to_string(fd), error).string();
-    }
+    std::string Descriptor(int fd) const { return DescriptorTarget(m_Pid, fd); }
     std::string Err() const {
         std::ifstream in(m_ErrPath);
         return std::string(std::istreambuf_iterator<char>(in), {});

@@ -48,7 +48,10 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using desktop_test::ChildResult;
+using desktop_test::Count;
+using desktop_test::DescriptorTarget;
 using desktop_test::RunInChild;
+using desktop_test::WaitFor;
 
 namespace {
 
@@ -67,28 +70,6 @@ platform::RemoteDisplayTiming Quick() {
 }
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Polls `done` every 10 ms until it holds or `milliseconds` pass; whether it held.
-template <class Predicate>
-bool WaitFor(Predicate done, int milliseconds) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-int Count(const std::string& in, const std::string& text) {
-    int count = 0;
-    for (std::size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++count;
-    return count;
-}
-
-std::string Target(const std::string& link) {
-    std::error_code error;
-    return fs::read_symlink(link, error).string();
-}
 
 // Whether the process has ended (a zombie or gone). Read from /proc, so
 // nothing is signalled and nothing reaped.
@@ -115,7 +96,7 @@ std::map<int, std::string> OpenDescriptors() {
     std::vector<int> fds;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) fds.push_back(std::stoi(entry.path().filename()));
     for (int fd : fds)
-        if (fcntl(fd, F_GETFD) >= 0) open[fd] = Target("/proc/self/fd/" + std::to_string(fd));
+        if (fcntl(fd, F_GETFD) >= 0) open[fd] = DescriptorTarget(getpid(), fd);
     return open;
 }
 
@@ -212,7 +193,8 @@ public:
               std::unique_lock<std::mutex> lock(m_Lock);
               // Each Progress() starts the time again: only a wait that
               // long without any fires it.
-              while (m_Changed.wait_for(lock, std::chrono::seconds(seconds), [&] { return m_bDone || m_bProgressed; })) {
+              while (
+                  m_Changed.wait_for(lock, std::chrono::seconds(seconds), [&] { return m_bDone || m_bProgressed; })) {
                   if (m_bDone) return;
                   m_bProgressed = false;
               }
@@ -936,7 +918,7 @@ TEST_F(DisplayFaultsTest, TheHelperStartsWithNullInputAndOutputAndNoSignalBlocke
     const std::string& line = starts[0];
     EXPECT_EQ(Field(line, "0"), "/dev/null") << line;
     EXPECT_EQ(Field(line, "1"), "/dev/null") << line;
-    EXPECT_EQ(Field(line, "2"), Target("/proc/self/fd/2")) << line;
+    EXPECT_EQ(Field(line, "2"), DescriptorTarget(getpid(), 2)) << line;
     EXPECT_EQ(Field(line, "3").rfind("socket:", 0), 0u) << line;
     EXPECT_EQ(Field(line, "blocked"), "0000000000000000") << line;
     // glibc's posix_spawn leaves its own two internal signals (32 and 33)
@@ -959,7 +941,7 @@ TEST_F(DisplayFaultsTest, AHostWithClosedStandardDescriptorsKeepsItsConnectionAp
         SCOPED_TRACE(c.name);
         const std::size_t before = Starts();
         const ChildResult result = RunInChild([&]() -> std::string {
-            const std::string hostError = Target("/proc/self/fd/2");
+            const std::string hostError = DescriptorTarget(getpid(), 2);
             for (int fd : c.closed) close(fd);
             const bool errorClosed = std::find(c.closed.begin(), c.closed.end(), 2) != c.closed.end();
             platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
