@@ -118,9 +118,17 @@ void Dialogs::RunAlert(uint32_t id, const platform::Alert& alert) {
     // An alert is answered by its buttons alone: Escape and the title bar's
     // close button do nothing.
     g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOpen), nullptr);
+    auto* answer = new Alert{this, id};
     g_signal_connect_data(
-        dialog, "response", G_CALLBACK(OnAlertResponse), new Alert{this, id},
+        dialog, "response", G_CALLBACK(OnAlertResponse), answer,
         [](gpointer data, GClosure*) { delete static_cast<Alert*>(data); }, GConnectFlags(0));
+    // Another program may destroy its window: then nobody can answer it.
+    g_signal_connect(dialog, "destroy-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+                         const auto* asked = static_cast<Alert*>(data);
+                         asked->owner->AnswerAlert(*asked, widget, platform::AlertResponse::NoAnswer);
+                         return TRUE;
+                     }),
+                     answer);
     Place(dialog);
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
@@ -129,24 +137,28 @@ void Dialogs::RunAlert(uint32_t id, const platform::Alert& alert) {
 
 void Dialogs::OnAlertResponse(GtkDialog* dialog, gint response, gpointer data) {
     const auto* alert = static_cast<Alert*>(data);
-    proto::Message message;
-    message.type = proto::MessageType::AlertAnswer;
-    message.id = alert->id;
     switch (response) {
         case kResponseDefault:
-            message.answer = int32_t(platform::AlertResponse::Default);
-            break;
+            alert->owner->AnswerAlert(*alert, GTK_WIDGET(dialog), platform::AlertResponse::Default);
+            return;
         case kResponseAlternate:
-            message.answer = int32_t(platform::AlertResponse::Alternate);
-            break;
+            alert->owner->AnswerAlert(*alert, GTK_WIDGET(dialog), platform::AlertResponse::Alternate);
+            return;
         case kResponseOther:
-            message.answer = int32_t(platform::AlertResponse::Other);
-            break;
+            alert->owner->AnswerAlert(*alert, GTK_WIDGET(dialog), platform::AlertResponse::Other);
+            return;
         default:
             return;  // closing otherwise is no answer
     }
-    alert->owner->m_Channel.Send(message);
-    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void Dialogs::AnswerAlert(const Alert& alert, GtkWidget* dialog, platform::AlertResponse answer) {
+    proto::Message message;
+    message.type = proto::MessageType::AlertAnswer;
+    message.id = alert.id;
+    message.answer = int32_t(answer);
+    m_Channel.Send(message);
+    gtk_widget_destroy(dialog);
     Flush();
 }
 
@@ -183,6 +195,13 @@ void Dialogs::RunFilePanel(uint32_t id, const platform::FilePanel& request) {
     // Runs after the chooser's own checks of the choice.
     g_signal_connect(dialog, "response", G_CALLBACK(OnPanelResponse), panel);
     g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOpen), nullptr);
+    // Another program may destroy its window: the panel is cancelled.
+    g_signal_connect(dialog, "destroy-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         auto& destroyed = *static_cast<Panel*>(data);
+                         if (!destroyed.answered) destroyed.owner->AnswerPanel(destroyed, false, {});
+                         return TRUE;
+                     }),
+                     panel);
     Place(dialog);
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));

@@ -22,9 +22,11 @@ public:
     Dialogs(const Dialogs&) = delete;
     Dialogs& operator=(const Dialogs&) = delete;
 
-    // Answered with AlertAnswer once one of its buttons is used.
+    // Answered with AlertAnswer once one of its buttons is used, or as
+    // unanswered when another program destroys its window.
     void RunAlert(uint32_t id, const platform::Alert& alert);
-    // Answered with PanelAnswer once a file is chosen or the panel cancelled.
+    // Answered with PanelAnswer once a file is chosen or the panel cancelled
+    // (also by another program destroying its window).
     void RunFilePanel(uint32_t id, const platform::FilePanel& panel);
 
 private:
@@ -39,6 +41,8 @@ private:
     static void OnReplaceResponse(GtkDialog* question, gint response, gpointer panel);
     void AskReplace(Panel& panel, const std::string& path);
     void AnswerPanel(Panel& panel, bool chosen, const std::string& path);
+    // Sends the alert's answer and takes the alert down.
+    void AnswerAlert(const Alert& alert, GtkWidget* dialog, platform::AlertResponse answer);
 
     Channel& m_Channel;
     std::set<int> m_Places;  // taken by the dialogs up now

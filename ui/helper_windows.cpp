@@ -39,6 +39,7 @@ struct Windows::Shown {
     std::vector<std::string> images;  // the image file an image button shows
     std::vector<std::unique_ptr<Route>> routes;
     bool syncing = false;  // applying the model: the widgets' signals are not the user's
+    bool lost = false;     // another program destroyed its X window: shown again, it is made anew
 
     ~Shown() {
         if (window != nullptr) gtk_widget_destroy(window);  // before the routes go
@@ -77,8 +78,9 @@ bool Windows::Show(uint32_t id, const WindowModel& model, std::string& why) {
     }
     auto it = m_Windows.find(id);
     if (it != m_Windows.end()) {
-        // The same layout is updated in place; another one gets new widgets.
-        bool same = it->second->controls.size() == model.controlCount;
+        // The same layout is updated in place; another one, or a window whose
+        // X window is gone, gets new widgets.
+        bool same = !it->second->lost && it->second->controls.size() == model.controlCount;
         for (const proto::IndexedControl& item : model.controls)
             same = same && it->second->controls[item.index].kind == item.control.kind;
         if (!same) {
@@ -173,6 +175,14 @@ std::unique_ptr<Windows::Shown> Windows::Create(uint32_t id, const WindowModel& 
     // Closing from the title bar is the library's to decide (it closes as
     // the window's cancel action does); GTK never destroys the window.
     g_signal_connect(shown->window, "delete-event", G_CALLBACK(OnDelete), NewRoute(*shown, 0));
+    // Another program may destroy its X window: the library hears of it as
+    // a close from the title bar, and the widget is kept (without a window
+    // of its own on the screen) until the library forgets or shows it again.
+    g_signal_connect(shown->window, "destroy-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent* event, gpointer data) {
+                         static_cast<Route*>(data)->shown->lost = true;
+                         return OnDelete(widget, event, data);
+                     }),
+                     NewRoute(*shown, 0));
     g_signal_connect(shown->window, "key-press-event", G_CALLBACK(OnKey), NewRoute(*shown, 0));
 
     for (uint32_t i = 0; i < model.controlCount; ++i) {

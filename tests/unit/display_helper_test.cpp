@@ -454,6 +454,50 @@ TEST_F(DisplayHelper, AlertsAreAnsweredEachOnItsOwn) {
     EXPECT_EQ(result.error, "") << result.err;
 }
 
+// Another program on the display destroys an alert's, a panel's and a
+// window's X window (no person answered): the alert goes back unanswered,
+// the panel cancelled, and the window asks to be closed as from its title
+// bar; shown again, the window is back on screen, and the helper goes on
+// serving.
+TEST_F(DisplayHelper, WhatAnotherProgramDestroysIsAnsweredAsClosed) {
+    const ChildResult result = Run([](Helper& helper) -> std::string {
+        const auto destroy = [](const std::string& title) {
+            const std::string id = WaitForWindow(title, [] {});
+            if (!id.empty()) RunTool({"xdotool", "windowclose", id});
+            return !id.empty();
+        };
+        proto::Message answer;
+        CHILD_CHECK(helper.Send(AlertMessage(21, "Doomed alert")));
+        CHILD_CHECK(destroy("Doomed alert"));
+        CHILD_CHECK(helper.Expect(MessageType::AlertAnswer, 21, &answer));
+        CHILD_CHECK(answer.answer == int32_t(platform::AlertResponse::NoAnswer));
+
+        proto::Message open;
+        open.type = MessageType::RunFilePanel;
+        open.id = 22;
+        open.panel = {platform::FilePanelKind::Open, "/", "", "tvp"};
+        CHILD_CHECK(helper.Send(open));
+        CHILD_CHECK(destroy("Open"));
+        CHILD_CHECK(helper.Expect(MessageType::PanelAnswer, 22, &answer));
+        CHILD_CHECK(answer.answer == 0 && answer.text.empty());
+
+        const proto::WindowModel model = Labels("Doomed window");
+        CHILD_CHECK(helper.Send(Show(23, model)));
+        CHILD_CHECK(destroy("Doomed window"));
+        CHILD_CHECK(helper.Expect(MessageType::CloseRequested, 23));
+        CHILD_CHECK(helper.Send(Show(23, model)));
+        CHILD_CHECK(!WaitForWindow("Doomed window", [] {}).empty());
+
+        CHILD_CHECK(helper.Send(AlertMessage(24, "Later alert")));
+        CHILD_CHECK(KeyInto("Later alert", "Return"));
+        CHILD_CHECK(helper.Expect(MessageType::AlertAnswer, 24, &answer));
+        CHILD_CHECK(answer.answer == int32_t(platform::AlertResponse::Default));
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
 // A save panel given a name without its type that, with the type, names an
 // existing file asks first: Cancel keeps the panel open, Replace answers
 // the name with its type. An open panel refuses a file of another type and
