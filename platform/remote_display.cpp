@@ -378,6 +378,9 @@ bool RemoteDisplay::OnHelper(const Shown& shown) const {
 
 RemoteDisplay::ConnectionPtr RemoteDisplay::Connect(Lock& lock, Clock::time_point began) {
     Refresh(lock);
+    // A helper found ended is reaped now, not once this request is over,
+    // which may be long after (an alert waits for its person).
+    Reap(lock, /*wait=*/false);
     if (ConnectionPtr connection = m_pConnection) {
         if (connection->state == ConnectionState::Starting) {
             // Another thread starts the helper: this request takes that

@@ -482,6 +482,30 @@ TEST_F(DisplayFaultsTest, WaitsEndAtTheirDeadlinesUnderAPeriodicSignal) {
     }
 }
 
+// A helper that died between requests is reaped when the next request
+// notices it, not only once that request ends: an alert the person takes
+// long to answer leaves no zombie meanwhile.
+TEST_F(DisplayFaultsTest, AHelperThatDiedBetweenRequestsIsReapedWhileTheNextOneWaits) {
+    Mode("quiet");  // alerts stay unanswered
+    platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
+    ASSERT_TRUE(display.Sync());
+    const pid_t first = display.HelperPid();
+    ASSERT_TRUE(SignalHelper(first, SIGKILL));
+    ASSERT_TRUE(WaitFor([&] { return Exited(first); }, 5000));
+    std::atomic<bool> returned{false};
+    std::thread asking([&] {
+        platform::AlertResponse answer;
+        display.RunAlert(kAlert, answer);
+        returned = true;
+    });
+    const bool reaped = WaitFor([&] { return Reaped(first); }, 3000);
+    const bool waited = !returned;
+    display.Shutdown();
+    asking.join();
+    EXPECT_TRUE(waited) << "the alert was not left waiting";
+    EXPECT_TRUE(reaped) << "the killed helper stayed a zombie while the alert waited";
+}
+
 // In a host without a GLib loop nobody reads between requests: a helper
 // that died then is noticed by the next request, which a new helper serves;
 // the old helper's window is on no screen.
