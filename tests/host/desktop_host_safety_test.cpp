@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,59 @@ TEST_F(DesktopHostSafety, AHostThatClosedStandardDescriptorsKeepsItsWindowAndAle
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.error, "") << result.err;
     }
+}
+
+// A host whose frame timer sends SIGALRM every 5 ms, its handler set
+// without SA_RESTART, so every wait in the library is interrupted over and
+// over: an alert still waits for its person and answers to Return, an
+// alert whose helper is killed under it returns at once, and the host ends
+// with status 0.
+TEST_F(DesktopHostSafety, AHostWithAFastTimerSignalGetsItsAlertsAnswered) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
+    XvfbServer server;
+    SKIP_WITHOUT(server);
+    const ChildResult result = RunInChild(
+        [&]() -> std::string {
+            HostEnvironment(server.Name());
+            HostFolder folder;
+            const auto plain = ScenarioHost("timer", folder);
+            if (!folder.Reports("information window on the screen", 30000) || Shown(kInfoTitle).empty())
+                return Failed("the information window did not show", folder, *plain);
+
+            folder.Go("go-1");
+            std::string alert = Shown(kAlertTitle);
+            if (alert.empty()) return Failed("alert 1 did not show", folder, *plain);
+            // Signals end no wait for a person's answer.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            if (folder.Report().find("alert 1 returned") != std::string::npos)
+                return Failed("alert 1 returned before it was answered", folder, *plain);
+            Press(alert, "Return");
+            if (!folder.Reports("alert 1 returned", kStepDeadline))
+                return Failed("alert 1 answered with Return did not return", folder, *plain);
+
+            folder.Go("go-2");
+            alert = Shown(kAlertTitle);
+            if (alert.empty()) return Failed("alert 2 did not show", folder, *plain);
+            const pid_t helper = HelperOf(folder.Host());
+            CHILD_CHECK(helper > 0);
+            kill(helper, SIGKILL);
+            if (!folder.Reports("alert 2 returned", kAtOnceDeadline))
+                return Failed("alert 2 did not return when its helper was killed", folder, *plain);
+
+            folder.Go("end");
+            if (!plain->Wait(kStepDeadline)) return Failed("the host did not end", folder, *plain);
+            if (plain->Status() != 0)
+                return Failed("the host ended with status " + std::to_string(plain->Status()), folder, *plain);
+            int signals = 0;
+            const std::string report = folder.Report();
+            const std::size_t at = report.find(" timer signals");
+            if (at != std::string::npos) signals = std::atoi(report.c_str() + report.rfind('\n', at) + 1);
+            if (signals < 100) return Failed("the timer did not run", folder, *plain);
+            return {};
+        },
+        150);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
 }
 
 // The display helper's descriptors in a host that closed some of 0, 1 and 2

@@ -38,13 +38,19 @@
 //   fork-alert         GLib's loop turned; a thread reports an assertion; at
 //                      go-1 the host forks a worker that reports one too;
 //                      joins both at "end"
+//   timer              a frame timer: SIGALRM every 5 ms, its handler set
+//                      without SA_RESTART before GLib and the bundle load,
+//                      so every wait is interrupted; otherwise as closed-fds
+//                      with nothing closed, and reports the signals it got
 //   threads-assert N   N render threads start at the same moment and each
 //                      reports an assertion for each of 10 frames; exits 0
 //                      once all returned
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -285,6 +291,21 @@ int ClosedDescriptors(Steps& steps, const char* path, const std::string& list) {
     return 0;
 }
 
+std::atomic<int> g_nTimerSignals{0};
+
+int PeriodicSignal(Steps& steps, const char* path) {
+    struct sigaction action {};
+    action.sa_handler = [](int) { ++g_nTimerSignals; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a wait the signal interrupts returns EINTR
+    sigaction(SIGALRM, &action, nullptr);
+    const itimerval every{{0, 5000}, {0, 5000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    const int status = ClosedDescriptors(steps, path, "");
+    steps.Say("%d timer signals", g_nTimerSignals.load());
+    return status;
+}
+
 int NoLoop(Steps& steps, const char* path, const std::string& kind) {
     Bundle bundle;
     if (!OpenInformationWindow(steps, bundle, path, HostLoop())) return 1;
@@ -394,6 +415,7 @@ int RunScenario(const std::string& scenario, const char* bundle, const char* fol
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (scenario == "closed-fds") return ClosedDescriptors(steps, bundle, argument);
     if (scenario == "no-loop") return NoLoop(steps, bundle, argument);
+    if (scenario == "timer") return PeriodicSignal(steps, bundle);
     if (scenario == "exit-waiting") return ExitWhileWaiting(steps, bundle, std::max(1, std::atoi(argument.c_str())));
     if (scenario == "late-window") return LateWindow(steps, bundle);
     if (scenario == "fork-kill") return ForkAndGetKilled(steps, bundle);
