@@ -136,6 +136,22 @@ std::string Failed(const std::string& step, const HostFolder& folder, const Prog
     return step + "\n--- host report:\n" + folder.Report() + "--- host output:\n" + host.Output();
 }
 
+// Waits until the scenario host reports its information window and the
+// window is mapped; empty, or what failed.
+std::string InformationWindowShown(const HostFolder& folder, const Program& host) {
+    if (folder.Reports("information window on the screen", 30000) && !Shown(kInfoTitle).empty()) return {};
+    return Failed("the information window did not show", folder, host);
+}
+
+// Lets the host take its step "end"; empty once it ended with status 0
+// within `milliseconds`, or what failed.
+std::string EndedWell(const HostFolder& folder, Program& host, int milliseconds) {
+    folder.Go("end");
+    if (!host.Wait(milliseconds)) return Failed("the host did not end", folder, host);
+    if (host.Status() != 0) return Failed("the host ended with status " + std::to_string(host.Status()), folder, host);
+    return {};
+}
+
 // A settings folder and home of the test's own, made before the host runs.
 class DesktopHostSafety : public ::testing::Test {
 protected:
@@ -203,8 +219,7 @@ TEST_F(DesktopHostSafety, AHostThatClosedStandardDescriptorsKeepsItsWindowAndAle
                 HostEnvironment(server.Name());
                 HostFolder folder;
                 const auto plain = ScenarioHost("closed-fds", folder, closed);
-                if (!folder.Reports("information window on the screen", 30000) || Shown(kInfoTitle).empty())
-                    return Failed("the information window did not show", folder, *plain);
+                if (std::string why = InformationWindowShown(folder, *plain); !why.empty()) return why;
 
                 for (const std::string round : {"1", "2"}) {
                     folder.Go("go-" + round);
@@ -217,10 +232,7 @@ TEST_F(DesktopHostSafety, AHostThatClosedStandardDescriptorsKeepsItsWindowAndAle
                     if (MappedWindowsTitled(kInfoTitle).size() != 1)
                         return Failed("the information window went away by alert " + round, folder, *plain);
                 }
-                folder.Go("end");
-                if (!plain->Wait(15000)) return Failed("the host did not end", folder, *plain);
-                if (plain->Status() != 0)
-                    return Failed("the host ended with status " + std::to_string(plain->Status()), folder, *plain);
+                if (std::string why = EndedWell(folder, *plain, 15000); !why.empty()) return why;
                 return {};
             },
             150);
@@ -243,8 +255,7 @@ TEST_F(DesktopHostSafety, AHostWithAFastTimerSignalGetsItsAlertsAnswered) {
             HostEnvironment(server.Name());
             HostFolder folder;
             const auto plain = ScenarioHost("timer", folder);
-            if (!folder.Reports("information window on the screen", 30000) || Shown(kInfoTitle).empty())
-                return Failed("the information window did not show", folder, *plain);
+            if (std::string why = InformationWindowShown(folder, *plain); !why.empty()) return why;
 
             folder.Go("go-1");
             std::string alert = Shown(kAlertTitle);
@@ -266,10 +277,7 @@ TEST_F(DesktopHostSafety, AHostWithAFastTimerSignalGetsItsAlertsAnswered) {
             if (!folder.Reports("alert 2 returned", kAtOnceDeadline))
                 return Failed("alert 2 did not return when its helper was killed", folder, *plain);
 
-            folder.Go("end");
-            if (!plain->Wait(kStepDeadline)) return Failed("the host did not end", folder, *plain);
-            if (plain->Status() != 0)
-                return Failed("the host ended with status " + std::to_string(plain->Status()), folder, *plain);
+            if (std::string why = EndedWell(folder, *plain, kStepDeadline); !why.empty()) return why;
             int signals = 0;
             const std::string report = folder.Report();
             const std::size_t at = report.find(" timer signals");
@@ -385,8 +393,7 @@ TEST_F(DesktopHostSafety, AHelperKilledBetweenRequestsIsReplacedInAHostWithoutAL
                 HostEnvironment(server.Name());
                 HostFolder folder;
                 const auto plain = ScenarioHost("no-loop", folder, next);
-                if (!folder.Reports("information window on the screen", 30000) || Shown(kInfoTitle).empty())
-                    return Failed("the information window did not show", folder, *plain);
+                if (std::string why = InformationWindowShown(folder, *plain); !why.empty()) return why;
                 const pid_t host = folder.Host();
                 const pid_t killed = HelperOf(host);
                 CHILD_CHECK(killed > 0);
@@ -412,9 +419,7 @@ TEST_F(DesktopHostSafety, AHelperKilledBetweenRequestsIsReplacedInAHostWithoutAL
                 }
                 const pid_t helper = HelperOf(host);
                 CHILD_CHECK(helper > 0 && helper != killed);
-                folder.Go("end");
-                if (!plain->Wait(15000) || plain->Status() != 0)
-                    return Failed("the host did not end with status 0", folder, *plain);
+                if (std::string why = EndedWell(folder, *plain, 15000); !why.empty()) return why;
                 return {};
             },
             120);
@@ -498,8 +503,7 @@ TEST_F(DesktopHostSafety, AForkedWorkerDoesNotKeepAKilledHostsHelper) {
             HostEnvironment(server.Name());
             HostFolder folder;
             const auto plain = ScenarioHost("fork-kill", folder);
-            if (!folder.Reports("information window on the screen", 30000) || Shown(kInfoTitle).empty())
-                return Failed("the information window did not show", folder, *plain);
+            if (std::string why = InformationWindowShown(folder, *plain); !why.empty()) return why;
             const pid_t host = folder.Host();
             const pid_t helper = HelperOf(host);
             CHILD_CHECK(helper > 0);
@@ -567,9 +571,7 @@ TEST_F(DesktopHostSafety, AForkedWorkersAlertNeverTakesItsHostsAnswer) {
             Press(hostAlert, "Return");
             if (!folder.Reports("parent alert returned", 15000))
                 return Failed("the host's alert answered with Return did not return", folder, *plain);
-            folder.Go("end");
-            if (!plain->Wait(15000) || plain->Status() != 0)
-                return Failed("the host did not end with status 0", folder, *plain);
+            if (std::string why = EndedWell(folder, *plain, 15000); !why.empty()) return why;
             return {};
         },
         120);
