@@ -3,6 +3,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -325,6 +326,10 @@ TEST(PlatformPlist, ASaveNeverTakesAStandardDescriptor) {
         const fs::path file = temp.Root() / "file";
         const desktop_test::ChildResult child = desktop_test::RunInChild([&]() -> std::string {
             for (const int fd : closed) close(fd);
+            // The sanitizer runtime probes memory through a pipe of its own,
+            // which may take a freed number for a moment and lose its reader
+            // first: a stray line written there then must not end the child.
+            signal(SIGPIPE, SIG_IGN);
             // Flushes are noted, not made: they add nothing here but time.
             std::vector<int> flushed;
             const platform::Flusher previous = platform::SetFlusher([&](int fd) {
