@@ -93,8 +93,8 @@ bool HasSessionBus() {
     if (address != nullptr && address[0] != '\0') return true;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat status {};
-    return runtime != nullptr && runtime[0] != '\0' &&
-           stat((std::string(runtime) + "/bus").c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+    return runtime != nullptr && runtime[0] != '\0' && stat((std::string(runtime) + "/bus").c_str(), &status) == 0 &&
+           S_ISSOCK(status.st_mode);
 }
 
 // The socket descriptor named by `--socket N`, or -1.
@@ -135,7 +135,14 @@ public:
         }
         // GTK's own handler would exit with a message; the library learns
         // of the loss from the helper's status.
-        if (GDK_IS_X11_DISPLAY(display)) XSetIOErrorHandler(OnDisplayLost);
+        if (GDK_IS_X11_DISPLAY(display)) {
+            XSetIOErrorHandler(OnDisplayLost);
+            // An X error is no reason to end: another program may destroy a
+            // window of the helper's while it is drawn, and GTK would exit on
+            // the error that drawing raises. A trap never popped keeps them
+            // all from GTK's handler.
+            gdk_x11_display_error_trap_push(display);
+        }
         g_signal_connect(display, "closed", G_CALLBACK(OnDisplayClosed), nullptr);
     }
 

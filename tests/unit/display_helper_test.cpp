@@ -454,48 +454,59 @@ TEST_F(DisplayHelper, AlertsAreAnsweredEachOnItsOwn) {
     EXPECT_EQ(result.error, "") << result.err;
 }
 
-// Another program on the display destroys an alert's, a panel's and a
+// Another program on the display destroys an alert's, a panel's or a
 // window's X window (no person answered): the alert goes back unanswered,
 // the panel cancelled, and the window asks to be closed as from its title
-// bar; shown again, the window is back on screen, and the helper goes on
-// serving.
+// bar and, shown again, is back on screen; the X errors that drawing the
+// destroyed window raises do not end the helper. Each case runs with a
+// helper of its own, which goes on serving afterwards.
 TEST_F(DisplayHelper, WhatAnotherProgramDestroysIsAnsweredAsClosed) {
-    const ChildResult result = Run([](Helper& helper) -> std::string {
-        const auto destroy = [](const std::string& title) {
-            const std::string id = WaitForWindow(title, [] {});
-            if (!id.empty()) RunTool({"xdotool", "windowclose", id});
-            return !id.empty();
-        };
-        proto::Message answer;
-        CHILD_CHECK(helper.Send(AlertMessage(21, "Doomed alert")));
-        CHILD_CHECK(destroy("Doomed alert"));
-        CHILD_CHECK(helper.Expect(MessageType::AlertAnswer, 21, &answer));
-        CHILD_CHECK(answer.answer == int32_t(platform::AlertResponse::NoAnswer));
-
-        proto::Message open;
-        open.type = MessageType::RunFilePanel;
-        open.id = 22;
-        open.panel = {platform::FilePanelKind::Open, "/", "", "tvp"};
-        CHILD_CHECK(helper.Send(open));
-        CHILD_CHECK(destroy("Open"));
-        CHILD_CHECK(helper.Expect(MessageType::PanelAnswer, 22, &answer));
-        CHILD_CHECK(answer.answer == 0 && answer.text.empty());
-
-        const proto::WindowModel model = Labels("Doomed window");
-        CHILD_CHECK(helper.Send(Show(23, model)));
-        CHILD_CHECK(destroy("Doomed window"));
-        CHILD_CHECK(helper.Expect(MessageType::CloseRequested, 23));
-        CHILD_CHECK(helper.Send(Show(23, model)));
-        CHILD_CHECK(!WaitForWindow("Doomed window", [] {}).empty());
-
-        CHILD_CHECK(helper.Send(AlertMessage(24, "Later alert")));
-        CHILD_CHECK(KeyInto("Later alert", "Return"));
-        CHILD_CHECK(helper.Expect(MessageType::AlertAnswer, 24, &answer));
-        CHILD_CHECK(answer.answer == int32_t(platform::AlertResponse::Default));
-        return {};
-    });
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.error, "") << result.err;
+    const auto destroy = [](const std::string& title) {
+        const std::string id = WaitForWindow(title, [] {});
+        if (!id.empty()) RunTool({"xdotool", "windowclose", id});
+        return !id.empty();
+    };
+    const std::function<std::string(Helper&)> cases[] = {
+        [&](Helper& helper) -> std::string {
+            proto::Message answer;
+            CHILD_CHECK(helper.Send(AlertMessage(21, "Doomed alert")));
+            CHILD_CHECK(destroy("Doomed alert"));
+            CHILD_CHECK(helper.Expect(MessageType::AlertAnswer, 21, &answer));
+            CHILD_CHECK(answer.answer == int32_t(platform::AlertResponse::NoAnswer));
+            return {};
+        },
+        [&](Helper& helper) -> std::string {
+            proto::Message open, answer;
+            open.type = MessageType::RunFilePanel;
+            open.id = 22;
+            open.panel = {platform::FilePanelKind::Open, "/", "", "tvp"};
+            CHILD_CHECK(helper.Send(open));
+            CHILD_CHECK(destroy("Open"));
+            CHILD_CHECK(helper.Expect(MessageType::PanelAnswer, 22, &answer));
+            CHILD_CHECK(answer.answer == 0 && answer.text.empty());
+            return {};
+        },
+        [&](Helper& helper) -> std::string {
+            const proto::WindowModel model = Labels("Doomed window");
+            CHILD_CHECK(helper.Send(Show(23, model)));
+            CHILD_CHECK(destroy("Doomed window"));
+            CHILD_CHECK(helper.Expect(MessageType::CloseRequested, 23));
+            CHILD_CHECK(helper.Send(Show(23, model)));
+            CHILD_CHECK(!WaitForWindow("Doomed window", [] {}).empty());
+            return {};
+        },
+    };
+    for (const auto& body : cases) {
+        const ChildResult result = Run([&](Helper& helper) -> std::string {
+            if (std::string failed = body(helper); !failed.empty()) return failed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // for late X errors
+            CHILD_CHECK(helper.Ended(0) == -1000);
+            CHILD_CHECK(helper.Send(SyncMessage(99)) && helper.Expect(MessageType::Synced, 99));
+            return {};
+        });
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.error, "") << result.err;
+    }
 }
 
 // A save panel given a name without its type that, with the type, names an
