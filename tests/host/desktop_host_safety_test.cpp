@@ -486,8 +486,9 @@ TEST_F(DesktopHostSafety, AHostJoiningAThreadInAnAlertFromAGlobalDestructorEnds)
 }
 
 // A host with a GLib loop closes the bundle's library while the loop turns
-// and the helper keeps sending: the watches the loop holds keep their code,
-// so the host turns its loop on and ends with status 0.
+// and the helper keeps sending: the library stays mapped, so the watches the
+// loop holds keep their code, and the host turns its loop on and ends with
+// status 0.
 TEST_F(DesktopHostSafety, AHostThatUnloadsTheBundleWhileItsLoopTurnsLivesOn) {
     const std::string bundle = StandInBundle();
     const ChildResult result = RunInChild([&]() -> std::string {
@@ -501,6 +502,8 @@ TEST_F(DesktopHostSafety, AHostThatUnloadsTheBundleWhileItsLoopTurnsLivesOn) {
             return Failed("the host ended with status " + std::to_string(plain->Status()) +
                               " (negative: the signal that ended it)",
                           folder, *plain);
+        if (folder.Report().find("unloaded; the library is still mapped") == std::string::npos)
+            return Failed("the library was unmapped while the host's loop held its watches", folder, *plain);
         return {};
     });
     EXPECT_EQ(result.status, 0);

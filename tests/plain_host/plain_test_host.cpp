@@ -476,7 +476,11 @@ int UnloadWhileTheLoopTurns(Steps& steps, const char* path) {
         steps.Say("information window on the screen");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         loader.Unload();
-        steps.Say("unloaded");
+        std::ifstream maps("/proc/self/maps");
+        bool mapped = false;
+        for (std::string line; std::getline(maps, line);)
+            mapped = mapped || line.find("/TavrinPro.so") != std::string::npos;
+        steps.Say("unloaded; the library is %s", mapped ? "still mapped" : "gone");
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     stop = true;

@@ -1257,10 +1257,11 @@ TEST_F(DisplayFaultsTest, TwoWaitingThreadsEachReturnWhenTheyShouldWhicheverRead
             second = std::thread(alert);
         }
         const bool bothReturned = WaitFor([&] { return alertReturned && measured; }, 20000);
+        const char* const asleep = alertReturned ? "the measure" : "the alert";
         display.Shutdown();  // releases a thread that was left asleep
         first.join();
         second.join();
-        EXPECT_TRUE(bothReturned) << (alertReturned ? "the measure" : "the alert") << " never returned";
+        EXPECT_TRUE(bothReturned) << asleep << " never returned";
         EXPECT_TRUE(answered);
         EXPECT_LT(measureTook, 3.5) << "the measure's deadline is 1 s";
         window.reset();
