@@ -9,7 +9,12 @@
 //                           die-after-show (serve, but ends after reading a ShowWindow),
 //                           break-on-show (serve, but answers a ShowWindow with a length past the cap and ends),
 //                           wrong-answers (answers an alert with a PanelAnswer and then its AlertAnswer,
-//                           a panel with an AlertAnswer and then its PanelAnswer)
+//                           a panel with an AlertAnswer and then its PanelAnswer),
+//                           late-alerts (serve, but answers each alert TAVRIN_FAKE_HELPER_DELAY_MS,
+//                           3000 by default, after it came, in order, serving everything else
+//                           meanwhile; logs "RunAlert <id>" for each alert it gets),
+//                           chatty (quiet, but after a ShowWindow sends that window edits of a
+//                           control it lacks without pause until the socket ends)
 //   TAVRIN_FAKE_HELPER_LOG  a file that gets one line per start:
 //                           "start <pid> 0=<target> 1=<target> 2=<target> 3=<target> blocked=<mask>
 //                           ignored=<mask> args=<argv...> fds=<open descriptors>"
@@ -31,11 +36,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/display_protocol.h"
 
@@ -114,6 +123,37 @@ void LogStart(int argc, char** argv) {
     Log(line);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The alerts of late-alerts mode not yet answered: each id with when its answer is due.
+std::deque<std::pair<uint32_t, Clock::time_point>> s_LateAlerts;
+// The window chatty mode sends edits to, and its control count; 0 for none yet.
+uint32_t s_ChattyWindow = 0, s_ChattyIndex = 0;
+
+// Answers the late alerts that are due and sends chatty mode's edits until
+// the socket has something to read.
+void BetweenReads() {
+    for (;;) {
+        while (!s_LateAlerts.empty() && Clock::now() >= s_LateAlerts.front().second) {
+            Send(MessageType::AlertAnswer, s_LateAlerts.front().first, [](Message& a) { a.answer = 1; });
+            s_LateAlerts.pop_front();
+        }
+        int timeout = -1;
+        if (!s_LateAlerts.empty())
+            timeout =
+                int(std::chrono::ceil<std::chrono::milliseconds>(s_LateAlerts.front().second - Clock::now()).count());
+        if (s_ChattyWindow != 0) timeout = 0;
+        if (timeout < 0 && s_ChattyWindow == 0) return;
+        pollfd input{s_Socket, POLLIN, 0};
+        if (poll(&input, 1, std::max(timeout, 0)) != 0) return;
+        for (int i = 0; s_ChattyWindow != 0 && i < 16; ++i)
+            Send(MessageType::TextEdited, s_ChattyWindow, [](Message& a) {
+                a.index = s_ChattyIndex;
+                a.text = "chatter";
+            });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,7 +182,10 @@ int main(int argc, char** argv) {
     if (mode == "huge") SendBytes(std::string("\xFF\xFF\xFF\xFF", 4));
 
     MessageReader reader;
+    int lateMs = 3000;
+    if (const char* delay = std::getenv("TAVRIN_FAKE_HELPER_DELAY_MS")) lateMs = std::atoi(delay);
     for (;;) {
+        BetweenReads();
         const ssize_t got = recv(s_Socket, buffer, sizeof buffer, 0);
         if (got <= 0) {
             // The library closed the socket.
@@ -188,7 +231,16 @@ int main(int argc, char** argv) {
                 });
                 continue;
             }
-            if (mode == "quiet" && m.type != MessageType::Sync) continue;
+            if (mode == "chatty" && m.type == MessageType::ShowWindow) {
+                s_ChattyWindow = m.id;
+                s_ChattyIndex = m.window.controlCount;
+            }
+            if ((mode == "quiet" || mode == "chatty") && m.type != MessageType::Sync) continue;
+            if (mode == "late-alerts" && m.type == MessageType::RunAlert) {
+                Log("RunAlert " + std::to_string(m.id));
+                s_LateAlerts.emplace_back(m.id, Clock::now() + std::chrono::milliseconds(lateMs));
+                continue;
+            }
             switch (m.type) {
                 case MessageType::RunAlert:
                     if (mode != "silent-alerts") Send(MessageType::AlertAnswer, m.id, [](Message& a) { a.answer = 1; });

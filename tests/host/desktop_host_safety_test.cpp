@@ -464,6 +464,52 @@ TEST_F(DesktopHostSafety, AHostExitsWhileItsThreadsWaitInAlerts) {
     EXPECT_EQ(result.error, "") << result.err;
 }
 
+// A host whose global object joins its worker threads after main returned,
+// while one of them waits in an alert the stand-in never answers: the exit
+// releases the alert, so the join returns and the host ends with status 0.
+TEST_F(DesktopHostSafety, AHostJoiningAThreadInAnAlertFromAGlobalDestructorEnds) {
+    const std::string bundle = StandInBundle();
+    const ChildResult result = RunInChild([&]() -> std::string {
+        HostEnvironment(":stand-in");
+        NoLeakCheck();
+        setenv("TAVRIN_FAKE_HELPER", "silent-alerts", 1);
+        HostFolder folder;
+        const auto plain = ScenarioHost("exit-join", folder, "", bundle);
+        // Exit ends the helper within a second.
+        if (!plain->Wait(kStepDeadline)) return Failed("the host did not end", folder, *plain);
+        if (plain->Status() != 0 || folder.Report().find("joined at exit") == std::string::npos)
+            return Failed("the host ended with status " + std::to_string(plain->Status()), folder, *plain);
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+// A host with a GLib loop closes the bundle's library while the loop turns
+// and the helper keeps sending: the library stays mapped, so the watches the
+// loop holds keep their code, and the host turns its loop on and ends with
+// status 0.
+TEST_F(DesktopHostSafety, AHostThatUnloadsTheBundleWhileItsLoopTurnsLivesOn) {
+    const std::string bundle = StandInBundle();
+    const ChildResult result = RunInChild([&]() -> std::string {
+        HostEnvironment(":stand-in");
+        NoLeakCheck();
+        setenv("TAVRIN_FAKE_HELPER", "chatty", 1);
+        HostFolder folder;
+        const auto plain = ScenarioHost("unload", folder, "", bundle);
+        if (!plain->Wait(HangDeadline(2000))) return Failed("the host did not end", folder, *plain);
+        if (plain->Status() != 0 || folder.Report().find("loop stopped") == std::string::npos)
+            return Failed("the host ended with status " + std::to_string(plain->Status()) +
+                              " (negative: the signal that ended it)",
+                          folder, *plain);
+        if (folder.Report().find("unloaded; the library is still mapped") == std::string::npos)
+            return Failed("the library was unmapped while the host's loop held its watches", folder, *plain);
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
 // The information window still alive when the process ends: a host's
 // global object opens it again and releases the product services from its
 // destructor, after exit began and the bundle's own objects are gone. The

@@ -45,6 +45,14 @@
 //   threads-assert N   N render threads start at the same moment and each
 //                      reports an assertion for each of 10 frames; exits 0
 //                      once all returned
+//   exit-join          a render thread reports an assertion; main returns
+//                      while it waits, and a global object of the host's,
+//                      made before the bundle loaded, joins it from its
+//                      destructor, then reports "joined at exit"
+//   unload             turns GLib's loop on a thread of its own, opens the
+//                      information window, then closes the bundle's library
+//                      (dlclose, whatever CanUnloadDLLNow says) while the
+//                      loop turns on for a second; reports "loop stopped"
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -70,6 +78,7 @@
 #include <vector>
 
 #include "assertion_report.h"
+#include "bundle_loader.h"
 #include "plugin.h"
 #include "services/window_probe.h"
 
@@ -408,6 +417,79 @@ int ThreadsAssertAtOnce(Steps& steps, const char* path, int count) {
     return 0;
 }
 
+// A host's pool of worker threads: a global object whose destructor, run
+// after main returned, joins its threads.
+struct JoinAtExit {
+    Steps steps;
+    std::thread thread;
+
+    ~JoinAtExit() {
+        if (!thread.joinable()) return;
+        thread.join();
+        steps.Say("joined at exit");
+    }
+} g_JoinAtExit;
+
+int ReturnWhileAThreadWaits(Steps& steps, const char* path) {
+    // Never destroyed, as a host that ends without tearing its plug-ins down.
+    auto* plugin = new host::Plugin;
+    if (!plugin->Load(path)) return steps.Failed("the bundle did not load");
+    static std::atomic<bool> asking{false};
+    g_JoinAtExit.steps = steps;
+    g_JoinAtExit.thread = std::thread([plugin] {
+        asking = true;
+        host::BlendIntoABrokenFrame(plugin->Library());
+    });
+    while (!asking) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Time for the report to reach its alert, which waits for good.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    steps.Say("returning from main with a thread in an alert");
+    return 0;
+}
+
+int UnloadWhileTheLoopTurns(Steps& steps, const char* path) {
+    HostLoop loop;
+    if (!loop.Load()) return steps.Failed("no GLib");
+    std::atomic<bool> stop{false};
+    std::thread turning([&] {
+        while (!stop) {
+            loop.Turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    host::BundleLoader loader;
+    bool shown = false;
+    if (loader.Load(path)) {
+        IEffectLibrary* library = loader.GetEffectsLibrary()();
+        IProductServices* services = library->GetProductServices();
+        void* probe = nullptr;
+        services->QueryInterface(IID_WindowModelProbe, &probe);
+        services->InfoDialog(nullptr, false);
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!(shown = OnScreen(static_cast<IWindowModelProbe*>(probe))) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        static_cast<IWindowModelProbe*>(probe)->Release();
+        services->Release();
+        library->Release();
+    }
+    if (shown) {
+        steps.Say("information window on the screen");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        loader.Unload();
+        std::ifstream maps("/proc/self/maps");
+        bool mapped = false;
+        for (std::string line; std::getline(maps, line);)
+            mapped = mapped || line.find("/TavrinPro.so") != std::string::npos;
+        steps.Say("unloaded; the library is %s", mapped ? "still mapped" : "gone");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    stop = true;
+    turning.join();
+    if (!shown) return steps.Failed("the information window is not on the screen");
+    steps.Say("loop stopped");
+    return 0;
+}
+
 int RunScenario(const std::string& scenario, const char* bundle, const char* folder, const std::string& argument) {
     Steps steps;
     if (!steps.Open(folder)) return Fail("no report file");
@@ -422,6 +504,8 @@ int RunScenario(const std::string& scenario, const char* bundle, const char* fol
     if (scenario == "fork-alert") return ForkWhileAnAlertIsUp(steps, bundle);
     if (scenario == "threads-assert")
         return ThreadsAssertAtOnce(steps, bundle, std::max(1, std::atoi(argument.c_str())));
+    if (scenario == "exit-join") return ReturnWhileAThreadWaits(steps, bundle);
+    if (scenario == "unload") return UnloadWhileTheLoopTurns(steps, bundle);
     return steps.Failed("no such scenario");
 }
 

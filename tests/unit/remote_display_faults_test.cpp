@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -50,6 +51,7 @@ using Clock = std::chrono::steady_clock;
 using desktop_test::ChildResult;
 using desktop_test::Count;
 using desktop_test::DescriptorTarget;
+using desktop_test::PumpUntil;
 using desktop_test::RunInChild;
 using desktop_test::WaitFor;
 
@@ -156,6 +158,7 @@ protected:
         unsetenv("DISPLAY");
         unsetenv("TAVRIN_FAKE_HELPER");
         unsetenv("TAVRIN_FAKE_HELPER_LOG");
+        unsetenv("TAVRIN_FAKE_HELPER_DELAY_MS");
         if (!m_Wayland.empty()) setenv("WAYLAND_DISPLAY", m_Wayland.c_str(), 1);
         fs::remove(m_Log);
     }
@@ -170,6 +173,23 @@ protected:
         return lines;
     }
     std::size_t Starts() const { return Lines("start ").size(); }
+    // The descriptors a program the host starts now inherits: a stand-in
+    // run in exit mode lists those it was started with ("0,1,2").
+    std::string InheritedByAProgram() const {
+        const fs::path log = m_Log.string() + ".program";
+        std::string mode = "TAVRIN_FAKE_HELPER=exit", logVariable = "TAVRIN_FAKE_HELPER_LOG=" + log.string();
+        char* const argv[] = {const_cast<char*>(TAVRIN_FAKE_HELPER), nullptr};
+        char* const environment[] = {mode.data(), logVariable.data(), nullptr};
+        fs::remove(log);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, TAVRIN_FAKE_HELPER, nullptr, nullptr, argv, environment) != 0) return "(not started)";
+        waitpid(pid, nullptr, 0);
+        std::ifstream in(log);
+        std::string line;
+        std::getline(in, line);
+        fs::remove(log);
+        return Field(line, "fds");
+    }
     std::vector<pid_t> Started() const {
         std::vector<pid_t> pids;
         for (const std::string& line : Lines("start ")) pids.push_back(pid_t(std::stol(line.substr(6))));
@@ -770,14 +790,37 @@ TEST_F(DisplayFaultsTest, AnEmptyDisplayNameIsHeadlessWithoutAWord) {
 // A host that reaps its own children (SIGCHLD ignored, or a thread in
 // waitpid(-1)) may have reaped the helper before the client learns it
 // ended: the client must not signal that pid, which may name another
-// process by then, and must not wait for a reap that never comes.
+// process by then, and must not wait for a reap that never comes; also on
+// a kernel without process descriptors, where only the pid names the helper.
 TEST_F(DisplayFaultsTest, AHostThatReapsItsOwnChildrenGetsItsLineAtOnceAndNoSignalGoesToThePid) {
     Mode("break-on-show");
     platform::RemoteDisplayTiming timing = Quick();
     timing.endGraceMs = 3000;
-    for (const bool ignoreSigchld : {true, false}) {
+    struct Case {
+        bool ignoreSigchld;
+        bool withPidfd;
+    };
+    for (const auto [ignoreSigchld, withPidfd] :
+         {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
         SCOPED_TRACE(ignoreSigchld ? "SIGCHLD ignored" : "a thread in waitpid(-1)");
+        SCOPED_TRACE(withPidfd ? "with process descriptors" : "without process descriptors");
         const ChildResult result = RunInChild([&]() -> std::string {
+            if (!withPidfd) {
+                // pidfd_open fails with ENOSYS, as on a kernel older than 5.3.
+                sock_filter filter[] = {
+                    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+                    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pidfd_open, 0, 1),
+                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                };
+                const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+                if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0)
+                    return std::string("skip: no seccomp filter: ") + std::strerror(errno);
+            }
             if (ignoreSigchld) {
                 signal(SIGCHLD, SIG_IGN);
             } else {
@@ -968,6 +1011,7 @@ TEST_F(DisplayFaultsTest, AHostWithClosedStandardDescriptorsKeepsItsConnectionAp
             const std::string hostError = DescriptorTarget(getpid(), 2);
             for (int fd : c.closed) close(fd);
             const bool errorClosed = std::find(c.closed.begin(), c.closed.end(), 2) != c.closed.end();
+            const std::string inherited = InheritedByAProgram();
             platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
             platform::ScopedDisplay active(display);
             auto window = TextWindow("Closed", 2, 10);
@@ -992,6 +1036,9 @@ TEST_F(DisplayFaultsTest, AHostWithClosedStandardDescriptorsKeepsItsConnectionAp
                 Field(line, "2") != (errorClosed ? "/dev/null" : hostError) ||
                 Field(line, "3").rfind("socket:", 0) != 0)
                 return "the helper started with " + line;
+            // The client's descriptors, moved off 0 to 2, stay closed on exec.
+            if (InheritedByAProgram() != inherited)
+                return "a program the host started got descriptors " + InheritedByAProgram() + ", not " + inherited;
             window.reset();
             return {};
         });
@@ -1137,4 +1184,232 @@ TEST_F(DisplayFaultsTest, TheHostExitsCleanlyWhileThreadsWaitAndAWindowOutlivesT
         }
     }
     fs::remove_all(folder);
+}
+
+// An alert a person takes long to answer, on a helper that answers its
+// probes: the helper is not taken for hung, however long the person takes.
+TEST_F(DisplayFaultsTest, AnAlertAnsweredLongAfterTheHangTimeKeepsItsHelper) {
+    Mode("late-alerts");
+    setenv("TAVRIN_FAKE_HELPER_DELAY_MS", "4000", 1);  // probes every 0.15 s, hung after 1.5 s without an answer
+    platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
+    CapturedStderr captured;
+    platform::AlertResponse answer = platform::AlertResponse::NoAnswer;
+    const auto start = Clock::now();
+    const bool answered = display.RunAlert(kAlert, answer);
+    const double took = SecondsSince(start);
+    const std::string said = captured.Take();
+    EXPECT_TRUE(answered) << said;
+    EXPECT_EQ(answer, platform::AlertResponse::Alternate);
+    EXPECT_GE(took, 3.5) << "the alert returned before its answer came";
+    EXPECT_EQ(Starts(), 1u);
+    EXPECT_EQ(said, "");
+}
+
+// Two threads wait at once, one with a deadline (a measure the stand-in
+// never answers) and one without (an alert answered later), whichever of
+// them reads for both: the deadline's call returns at its deadline, and
+// the alert once its answer came, also when the other thread read until
+// then and left.
+TEST_F(DisplayFaultsTest, TwoWaitingThreadsEachReturnWhenTheyShouldWhicheverReads) {
+    struct Case {
+        const char* name;
+        bool alertFirst;  // the alert's thread asks first, so it reads
+        const char* alertDelayMs;
+    };
+    // The alert is answered well after the measure's deadline (1 s).
+    const Case cases[] = {{"the measure's thread reads", false, "2500"}, {"the alert's thread reads", true, "5000"}};
+    Mode("late-alerts");
+    platform::RemoteDisplayTiming timing = Quick();
+    timing.hungAfterMs = 1000;    // the measure's deadline
+    timing.probeAfterMs = 30000;  // a reader's turn lasts until the deadline of its own call
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("TAVRIN_FAKE_HELPER_DELAY_MS", c.alertDelayMs, 1);
+        const std::size_t asked = Lines("RunAlert ").size();
+        platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, timing);
+        platform::ScopedDisplay active(display);
+        CapturedStderr captured;  // the stand-in's answers to the window
+        auto window = TextWindow("Measured", 1, 10);
+        window->Show();
+        ASSERT_TRUE(display.Sync());
+        std::atomic<bool> alertReturned{false}, measured{false};
+        bool answered = false;
+        double measureTook = 0;
+        const auto alert = [&] {
+            platform::AlertResponse answer = platform::AlertResponse::NoAnswer;
+            answered = display.RunAlert(kAlert, answer) && answer == platform::AlertResponse::Alternate;
+            alertReturned = true;
+        };
+        const auto measure = [&] {
+            const auto start = Clock::now();
+            EXPECT_TRUE(display.NaturalWidths(*window).empty());
+            measureTook = SecondsSince(start);
+            measured = true;
+        };
+        std::thread first, second;
+        if (c.alertFirst) {
+            first = std::thread(alert);
+            EXPECT_TRUE(WaitFor([&] { return Lines("RunAlert ").size() == asked + 1; }));
+            second = std::thread(measure);
+        } else {
+            first = std::thread(measure);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the measure reads
+            second = std::thread(alert);
+        }
+        const bool bothReturned = WaitFor([&] { return alertReturned && measured; }, 20000);
+        const char* const asleep = alertReturned ? "the measure" : "the alert";
+        display.Shutdown();  // releases a thread that was left asleep
+        first.join();
+        second.join();
+        EXPECT_TRUE(bothReturned) << asleep << " never returned";
+        EXPECT_TRUE(answered);
+        EXPECT_LT(measureTook, 3.5) << "the measure's deadline is 1 s";
+        window.reset();
+    }
+}
+
+// An alert waits on a thread of the host's, reading the socket for
+// everyone, when the user clicks a window: the click reaches the window's
+// controller on the thread that runs the host's GLib loop at its next turn,
+// not only once some other call comes.
+TEST_F(DisplayFaultsTest, AnActionReadByAWaitingThreadReachesItsWindowAtTheLoopsNextTurn) {
+    if (!desktop_test::HostLoopTurn(0)) GTEST_SKIP() << "no GLib on this machine";
+    Mode("late-alerts");
+    setenv("TAVRIN_FAKE_HELPER_DELAY_MS", "600000", 1);
+    platform::RemoteDisplayTiming timing = Quick();
+    timing.probeAfterMs = 30000;  // no probe's answer wakes the loop meanwhile
+    platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, timing);
+    platform::ScopedDisplay active(display);
+    const pid_t loopThread = pid_t(syscall(SYS_gettid));
+    std::atomic<pid_t> clickedOn{0};
+    CountingTarget target([&] { clickedOn = pid_t(syscall(SYS_gettid)); });
+    auto window = TextWindow("Clicked", 1, 10);
+    window->target = &target;
+    ASSERT_TRUE(display.Sync());
+    std::thread asking([&] {
+        platform::AlertResponse answer;
+        display.RunAlert(kAlert, answer);
+    });
+    if (WaitFor([&] { return Lines("RunAlert ").size() == 1; })) {
+        CapturedStderr captured;
+        // The stand-in answers the window with a click; the round trip after
+        // it returns once the alert's thread has read both.
+        window->Show();
+        EXPECT_TRUE(display.Sync());
+        EXPECT_EQ(target.clicks, 0) << "a click reached its controller off the loop's thread";
+        PumpUntil([] { desktop_test::HostLoopTurn(20); }, [&] { return target.clicks > 0; },
+                  desktop_test::kAtOnceDeadline);
+        EXPECT_EQ(target.clicks, 1) << "the click waits for the next call";
+        EXPECT_EQ(clickedOn, loopThread);
+    } else {
+        ADD_FAILURE() << "the alert did not reach the helper";
+    }
+    display.Shutdown();
+    asking.join();
+    window.reset();
+}
+
+// A host forks while one of its threads reads in an alert and another
+// waits for its own: in the child, two threads ask at once, so one waits
+// while the other reads, and each gets its answer.
+TEST_F(DisplayFaultsTest, AChildForkedWhileThreadsWaitServesTwoWaitingThreadsOfItsOwn) {
+    Mode("late-alerts");
+    setenv("TAVRIN_FAKE_HELPER_DELAY_MS", "1500", 1);
+    const ChildResult result = RunInChild(
+        [&]() -> std::string {
+            platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
+            std::vector<std::thread> parents;
+            for (std::size_t i = 1; i <= 2; ++i) {
+                parents.emplace_back([&] {
+                    platform::AlertResponse answer;
+                    display.RunAlert(kAlert, answer);
+                });
+                // The first reads; the second then waits for it.
+                if (!WaitFor([&] { return Lines("RunAlert ").size() == i; })) {
+                    for (std::thread& thread : parents) thread.detach();
+                    return "alert " + std::to_string(i) + " did not reach the helper";
+                }
+            }
+            const pid_t child = fork();
+            if (child == 0) {
+                alarm(60);  // never outlives the test, whatever the client does
+                std::atomic<int> answered{0};
+                std::vector<std::thread> threads;
+                for (int i = 0; i < 2; ++i)
+                    threads.emplace_back([&] {
+                        platform::AlertResponse answer = platform::AlertResponse::NoAnswer;
+                        if (display.RunAlert(kAlert, answer) && answer == platform::AlertResponse::Alternate)
+                            ++answered;
+                    });
+                for (std::thread& thread : threads) thread.join();
+                _exit(answered == 2 ? 0 : 1);
+            }
+            int status = -1;
+            const bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 20000);
+            if (!ended) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+            }
+            for (std::thread& thread : parents) thread.join();
+            if (!ended) return std::string("the child's threads were still waiting 20 s after the fork");
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                return "the child's alerts were not both answered (status " + std::to_string(status) + ")";
+            return {};
+        },
+        90);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+// A helper that reads nothing while windows keep coming is hung once more
+// than the cap waits for it: it is killed and its end said, so the queue
+// never grows without end.
+TEST_F(DisplayFaultsTest, AHelperThatReadsNothingIsEndedOnceTheQueueOutgrowsItsCap) {
+    Mode("quiet");
+    platform::RemoteDisplayTiming timing = Quick();
+    timing.maxQueued = 1 << 20;
+    platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, timing);
+    platform::ScopedDisplay active(display);
+    auto window = TextWindow("Queued", 2, 60000);  // 120 kB a show
+    ASSERT_TRUE(display.Sync());
+    const pid_t helper = display.HelperPid();
+    ASSERT_TRUE(SignalHelper(helper, SIGSTOP));
+    CapturedStderr captured;
+    for (int i = 0; i < 40; ++i) window->Show();  // 4.8 MB, far past the socket's buffer and the cap
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            display.HelperPid();
+            return Reaped(helper);
+        },
+        5000))
+        << "the helper that read nothing was left running";
+    const std::string said = captured.Take();
+    EXPECT_EQ(Count(said,
+                    "The desktop display ended, windows stay headless: the display helper read nothing while "
+                    "1 MiB waited for it"),
+              1)
+        << said;
+    window.reset();
+}
+
+// In a host with a GLib loop, windows larger than the socket takes at once
+// reach the helper whole while the loop turns, with no further call.
+TEST_F(DisplayFaultsTest, WindowsLargerThanTheSocketTakesReachTheHelperWhileTheLoopTurns) {
+    if (!desktop_test::HostLoopTurn(0)) GTEST_SKIP() << "no GLib on this machine";
+    Mode("quiet");
+    platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
+    platform::ScopedDisplay active(display);
+    ASSERT_TRUE(display.Sync());
+    CapturedStderr captured;
+    std::vector<std::unique_ptr<platform::Window>> windows;
+    for (int i = 0; i < 4; ++i) {
+        // Cut to the message cap (1 MiB) each: 4 MiB, past any socket's buffer.
+        windows.push_back(TextWindow("Large " + std::to_string(i), 20, 60000));
+        windows.back()->Show();
+    }
+    const bool whole = PumpUntil([] { desktop_test::HostLoopTurn(20); },
+                                 [&] { return Lines("ShowWindow ").size() == windows.size(); });
+    EXPECT_TRUE(whole) << Lines("ShowWindow ").size() << " of " << windows.size()
+                       << " windows reached the helper without a further call";
+    windows.clear();
 }

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,8 @@
 #include "platform/plist.h"
 #include "services/product_services.h"
 #include "services_test_fixture.h"
+
+extern char** environ;
 
 namespace {
 
@@ -321,6 +325,43 @@ TEST_F(SettingsStoreTest, TwoWriterProcessesLoseNoKey) {
     auto dictionary = platform::PlistDictionary::FromFile(UserFile("com.corvane.common.plist").string());
     ASSERT_TRUE(dictionary.has_value());
     EXPECT_EQ(dictionary->Size(), 2u * kKeys + 1);
+}
+
+// A program the host starts while a save is under way (another thread of
+// the host's runs it) inherits none of the save's files: a long-lived one
+// would otherwise hold the settings lock, and every other process's save
+// would wait for it to end.
+TEST_F(SettingsStoreTest, AProgramStartedDuringASaveHoldsNoLockOfIt) {
+    ASSERT_TRUE(m_Services.SetRegistryKey("Common", "Before", "yes"));
+    pid_t program = -1;
+    const platform::Flusher previous = platform::SetFlusher([&](int fd) {
+        if (program < 0) {
+            char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+            posix_spawn(&program, "/bin/sleep", nullptr, nullptr, argv, environ);
+        }
+        return fsync(fd);
+    });
+    const bool written = m_Services.SetRegistryKey("Common", "During", "yes");
+    platform::SetFlusher(previous);
+    ASSERT_TRUE(written);
+    ASSERT_GT(program, 0);
+    // Another process's save, while the program lives on.
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        CProductServices other;
+        _exit(other.SetRegistryKey("Common", "After", "yes") ? 0 : 1);
+    }
+    int status = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(writer, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool waited = std::chrono::steady_clock::now() >= deadline;
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    if (waited) waitpid(writer, &status, 0);  // free to save once the program is gone
+    EXPECT_FALSE(waited) << "the other save waited for the program the host started";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A settings file that is a symbolic link (dotfile managers link them) is
