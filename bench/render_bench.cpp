@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/paired.h"
 #include "fake_host.h"
 #include "plugin.h"
 
@@ -159,22 +160,11 @@ void CopyRun(Renderer& renderer) {
     }
 }
 
-// A bare read of the run's frames, in the render order: every 16 bytes
-// loaded and folded into one value, nothing written.
+// A bare read of the run's frames, in the render order.
 void ReadRun(Renderer& renderer) {
     const size_t bytes = static_cast<size_t>(renderer.out.RowBytes()) * kHeight;
-    for (int f = 0; f < kRenders; ++f) {
-        const auto* p = reinterpret_cast<const __m128i*>(renderer.Picture(f).Row(0));
-        __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
-        for (size_t i = 0; i + 4 <= bytes / 16; i += 4) {
-            a = _mm_xor_si128(a, _mm_loadu_si128(p + i));
-            b = _mm_xor_si128(b, _mm_loadu_si128(p + i + 1));
-            c = _mm_xor_si128(c, _mm_loadu_si128(p + i + 2));
-            d = _mm_xor_si128(d, _mm_loadu_si128(p + i + 3));
-        }
-        __m128i folded = _mm_xor_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d));
-        benchmark::DoNotOptimize(folded);
-    }
+    for (int f = 0; f < kRenders; ++f)
+        benchmark::DoNotOptimize(tavrin_bench::ReadPass(renderer.Picture(f).Row(0), bytes));
 }
 
 // A bare write of a frame per render into `spare`, with streaming stores.
@@ -233,13 +223,19 @@ void RunAgainstMemcpy(benchmark::State& state, bool timeAccess, bool warmMemo, S
 void BM_SequentialRender(benchmark::State& state) { RunAgainstMemcpy(state, false, false, Scene::Bright, {1, 0, 1}); }
 BENCHMARK(BM_SequentialRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_TimeAccessRenderMemoCold(benchmark::State& state) { RunAgainstMemcpy(state, true, false, Scene::Dark, {1, 0, 0}); }
+void BM_TimeAccessRenderMemoCold(benchmark::State& state) {
+    RunAgainstMemcpy(state, true, false, Scene::Dark, {1, 0, 0});
+}
 BENCHMARK(BM_TimeAccessRenderMemoCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_TimeAccessRenderBright(benchmark::State& state) { RunAgainstMemcpy(state, true, false, Scene::Bright, {1, 1, 0}); }
+void BM_TimeAccessRenderBright(benchmark::State& state) {
+    RunAgainstMemcpy(state, true, false, Scene::Bright, {1, 1, 0});
+}
 BENCHMARK(BM_TimeAccessRenderBright)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_TimeAccessRenderMemoWarm(benchmark::State& state) { RunAgainstMemcpy(state, true, true, Scene::Bright, {1, 0, 0}); }
+void BM_TimeAccessRenderMemoWarm(benchmark::State& state) {
+    RunAgainstMemcpy(state, true, true, Scene::Bright, {1, 0, 0});
+}
 BENCHMARK(BM_TimeAccessRenderMemoWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Seconds for `threads` threads, each doing its own run at once.
