@@ -92,21 +92,6 @@ bool CopyHead(const uint8_t* row, RowTargets to, SampleOrder order, int width, i
     return true;
 }
 
-// How far ahead of its loads the vector code asks for the frame's bytes, for
-// processors whose own fetching falls behind the measure's loop when the
-// frame comes from memory.
-constexpr ptrdiff_t kFetchAhead = 2048;
-
-// Asks for the 64-byte line kFetchAhead bytes past `p` into the caches, once
-// per line of a loop that loads kStep bytes a step: on the step whose load
-// starts in a line's first kStep bytes. Fetching past the frame's end is
-// harmless (a prefetch never faults).
-template <unsigned kStep>
-inline void FetchAhead(const uint8_t* p) {
-    if ((reinterpret_cast<uintptr_t>(p) & 63) < kStep)
-        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kFetchAhead), _MM_HINT_T0);
-}
-
 template <bool kCopy>
 uint64_t RowLumaSumSse2(const uint8_t* row, RowTargets to, SampleOrder order, int width) {
     const Coefficients c = CoefficientsOf(order);
@@ -125,7 +110,6 @@ uint64_t RowLumaSumSse2(const uint8_t* row, RowTargets to, SampleOrder order, in
         const int end = x + std::min(kBlock, (width - x) & ~3);
         __m128i sum = _mm_setzero_si128();
         for (; x < end; x += 4) {
-            FetchAhead<16>(row + static_cast<ptrdiff_t>(x) * 4);
             const __m128i pixels =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<ptrdiff_t>(x) * 4));
             if constexpr (kCopy) {
@@ -171,7 +155,6 @@ __attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, RowT
         const int end = x + std::min(kBlock, (width - x) & ~7);
         __m256i sum = _mm256_setzero_si256();
         for (; x < end; x += 8) {
-            FetchAhead<32>(row + static_cast<ptrdiff_t>(x) * 4);
             const __m256i pixels =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + static_cast<ptrdiff_t>(x) * 4));
             if constexpr (kCopy) {
