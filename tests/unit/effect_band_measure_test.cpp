@@ -334,13 +334,14 @@ TEST(BandMeasure, WideCodeReturnsWithTheUpperVectorStateCleared) {
     if (imaging::ActiveCodePath() != imaging::CodePath::Avx2 || __get_cpuid_count(0xD, 1, &a, &b, &c, &d) == 0 ||
         (a & 4) == 0)
         GTEST_SKIP() << "no AVX2 code path, or the processor does not report its state in use";
+    ClearUpperState();
+    if (UpperStateInUse()) GTEST_SKIP() << "the processor reports the state in use even once cleared";
     for (int width : {3, 8, 9, 12, 15, 1920}) {
         const int height = 8;
         std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0x80);
         std::vector<uint8_t> copy(pixels.size());
         for (bool withCopy : {false, true}) {
             ClearUpperState();
-            ASSERT_FALSE(UpperStateInUse()) << "the state stays clear without wide code";
             const Intensities bands =
                 withCopy ? effect::MeasureBands8uAndCopy(pixels.data(), SampleOrder::BGRA, width, width, height,
                                                          copy.data(), width * 4, height)
