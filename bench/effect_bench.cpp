@@ -1,14 +1,17 @@
 // The band measure of one 1920x1080 8-bit B,G,R,A frame, beside memcpy of
 // the same frame measured in the same run. The measure reads each byte once
-// and writes nothing, so it should cost no more than the copy.
+// and writes nothing, so it should cost no more than the copy; of frames
+// that come from memory, no more than a bare read of them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/paired.h"
 #include "effect/band_measure.h"
 #include "imaging/code_path.h"
 
@@ -74,5 +77,45 @@ void BM_BandMeasureOverMemcpy(benchmark::State& state) {
         std::chrono::duration<double>(measuring).count() / std::chrono::duration<double>(copying).count();
 }
 BENCHMARK(BM_BandMeasureOverMemcpy)->Unit(benchmark::kMicrosecond);
+
+double Median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// The measure of frames that come from memory, beside a bare read of other
+// frames from memory, its floor: frame by frame in turn over 40 distinct
+// frames (330 MB, far more than any cache holds), so both see the same
+// machine. "ratio" is the median over the pairs of the measure's time over
+// the read's (the goal: close to 1).
+void BM_BandMeasureFromMemory(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kFrames = 40;
+    static const std::vector<std::vector<uint8_t>> frames(kFrames, Frame());
+    std::vector<double> reads, measures, ratios;
+    int next = 0;
+    for (auto _ : state) {
+        for (int pair = 0; pair < kFrames / 2; ++pair) {
+            const std::vector<uint8_t>& read = frames[next];
+            const std::vector<uint8_t>& measured = frames[(next + 1) % kFrames];
+            next = (next + 2) % kFrames;
+            const Clock::time_point start = Clock::now();
+            benchmark::DoNotOptimize(tavrin_bench::ReadPass(read.data(), kBytes));
+            const Clock::time_point readDone = Clock::now();
+            Intensities bands =
+                effect::MeasureBands8u(measured.data(), effect::SampleOrder::BGRA, kWidth, kWidth, kHeight);
+            benchmark::DoNotOptimize(bands);
+            const Clock::time_point measureDone = Clock::now();
+            reads.push_back(std::chrono::duration<double>(readDone - start).count());
+            measures.push_back(std::chrono::duration<double>(measureDone - readDone).count());
+            ratios.push_back(measures.back() / reads.back());
+        }
+        next = (next + 1) % kFrames;  // the other frames take the other part next time
+    }
+    state.counters["read_ms"] = Median(reads) * 1e3;
+    state.counters["measure_ms"] = Median(measures) * 1e3;
+    state.counters["ratio"] = Median(ratios);
+}
+BENCHMARK(BM_BandMeasureFromMemory)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

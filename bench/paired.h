@@ -4,6 +4,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,21 @@
 #include "imaging/code_path.h"
 
 namespace tavrin_bench {
+
+// A bare read of `size` bytes (whole 64-byte lines; a shorter remainder is
+// not read): every 16 bytes loaded and folded into the value returned,
+// nothing written. The floor of any pass that reads those bytes once.
+inline __m128i ReadPass(const uint8_t* bytes, size_t size) {
+    const auto* p = reinterpret_cast<const __m128i*>(bytes);
+    __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
+    for (size_t i = 0; i + 4 <= size / 16; i += 4) {
+        a = _mm_xor_si128(a, _mm_loadu_si128(p + i));
+        b = _mm_xor_si128(b, _mm_loadu_si128(p + i + 1));
+        c = _mm_xor_si128(c, _mm_loadu_si128(p + i + 2));
+        d = _mm_xor_si128(d, _mm_loadu_si128(p + i + 3));
+    }
+    return _mm_xor_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d));
+}
 
 // A locally allocated frame (32-byte aligned rows), filled with a pattern.
 struct BenchFrame {

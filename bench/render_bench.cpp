@@ -7,7 +7,7 @@
 // Each figure is a ratio against memcpy of the same 400 frames, in the same
 // order, into that destination, timed in the same run:
 //   sequential render, bright frames that all pass through and become the
-//     last good frame                                       (goal <= 2.0 x memcpy)
+//     last good frame                                       (goal <= 1.5 x memcpy)
 //   time-access render, memo cold: the current frame is measured for the
 //     first time (frames too dark to judge, so no neighbour is looked at)
 //                                                           (goal <= 1.2 x memcpy)
@@ -18,17 +18,34 @@
 //   time-access render, memo warm: the judgement plus one copy
 //   8 threads rendering 8 instances: throughput against one thread, beside
 //   memcpy of the same bytes on 1 and 8 threads, the bandwidth that bounds it.
+//
+// Each render figure is also a ratio against its floor ("x_floor"): the
+// memory passes a frame's render cannot avoid, each timed on its own in the
+// same run (memcpy of a frame; a bare read of a frame; a bare write of a
+// frame with streaming stores, as the kept picture is written):
+//   sequential: the source is read once and written twice in one pass (the
+//     output, and the picture kept as the last good frame), so its floor is
+//     memcpy + one write;
+//   time access, bright: the current frame is copied and the walk's one new
+//     neighbour is read, so its floor is memcpy + one read;
+//   time access, memo cold and memo warm: the current frame is copied, so
+//     the floor is memcpy.
+// The floor sums separate passes, each at its own pace; a render that
+// measures while it copies overlaps them, so it may come in under its floor.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "bench/paired.h"
 #include "fake_host.h"
 #include "plugin.h"
 
@@ -143,40 +160,82 @@ void CopyRun(Renderer& renderer) {
     }
 }
 
-// Each iteration: one run of memcpy, then one run of renders by a new
-// effect instance (optionally after a first, untimed run that fills the
-// memo), into the same destination.
-void RunAgainstMemcpy(benchmark::State& state, bool timeAccess, bool warmMemo, Scene scene) {
+// A bare read of the run's frames, in the render order.
+void ReadRun(Renderer& renderer) {
+    const size_t bytes = static_cast<size_t>(renderer.out.RowBytes()) * kHeight;
+    for (int f = 0; f < kRenders; ++f)
+        benchmark::DoNotOptimize(tavrin_bench::ReadPass(renderer.Picture(f).Row(0), bytes));
+}
+
+// A bare write of a frame per render into `spare`, with streaming stores.
+void WriteRun(host::Image& spare) {
+    const size_t bytes = static_cast<size_t>(spare.RowBytes()) * kHeight;
+    auto* p = reinterpret_cast<__m128i*>(spare.Row(0));
+    const __m128i value = _mm_set1_epi32(0x7F7F7F7F);
+    for (int f = 0; f < kRenders; ++f) {
+        if (reinterpret_cast<uintptr_t>(p) % 16 != 0) {
+            std::memset(spare.Row(0), 0x7F, bytes);
+        } else {
+            for (size_t i = 0; i < bytes / 16; ++i) _mm_stream_si128(p + i, value);
+            _mm_sfence();
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+// The passes a render's floor is made of, in frames per render.
+struct Floor {
+    int copies, reads, writes;
+};
+
+// Each iteration: one run of memcpy, of reads and of writes, then one run of
+// renders by a new effect instance (optionally after a first, untimed run
+// that fills the memo), into the same destination.
+void RunAgainstMemcpy(benchmark::State& state, bool timeAccess, bool warmMemo, Scene scene, Floor floor) {
     if (BenchPlugin().Library() == nullptr) return state.SkipWithError(BenchPlugin().Error().c_str());
-    double renderSeconds = 0, copySeconds = 0;
+    double renderSeconds = 0, copySeconds = 0, readSeconds = 0, writeSeconds = 0;
     bool ok = true;
+    host::Image spare(kWidth, kHeight, PixelFormat_BGRA8);
     for (auto _ : state) {
         Renderer renderer(timeAccess, 1, scene);
         CopyRun(renderer);  // touches the destination
         if (warmMemo)
             for (int f = 0; f < kRenders; ++f) ok = renderer.Render(f) && ok;
         copySeconds += Seconds([&] { CopyRun(renderer); });
+        readSeconds += Seconds([&] { ReadRun(renderer); });
+        writeSeconds += Seconds([&] { WriteRun(spare); });
         renderSeconds += Seconds([&] {
             for (int f = 0; f < kRenders; ++f) ok = renderer.Render(f) && ok;
         });
     }
     if (!ok) return state.SkipWithError("a render failed");
     const double frames = static_cast<double>(state.iterations()) * kRenders;
+    const double floorSeconds = floor.copies * copySeconds + floor.reads * readSeconds + floor.writes * writeSeconds;
     state.counters["render_ms_per_frame"] = renderSeconds / frames * 1e3;
     state.counters["memcpy_ms_per_frame"] = copySeconds / frames * 1e3;
+    state.counters["read_ms_per_frame"] = readSeconds / frames * 1e3;
+    state.counters["write_ms_per_frame"] = writeSeconds / frames * 1e3;
+    state.counters["floor_ms_per_frame"] = floorSeconds / frames * 1e3;
     state.counters["x_memcpy"] = renderSeconds / copySeconds;
+    state.counters["x_floor"] = renderSeconds / floorSeconds;
 }
 
-void BM_SequentialRender(benchmark::State& state) { RunAgainstMemcpy(state, false, false, Scene::Bright); }
+void BM_SequentialRender(benchmark::State& state) { RunAgainstMemcpy(state, false, false, Scene::Bright, {1, 0, 1}); }
 BENCHMARK(BM_SequentialRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_TimeAccessRenderMemoCold(benchmark::State& state) { RunAgainstMemcpy(state, true, false, Scene::Dark); }
+void BM_TimeAccessRenderMemoCold(benchmark::State& state) {
+    RunAgainstMemcpy(state, true, false, Scene::Dark, {1, 0, 0});
+}
 BENCHMARK(BM_TimeAccessRenderMemoCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_TimeAccessRenderBright(benchmark::State& state) { RunAgainstMemcpy(state, true, false, Scene::Bright); }
+void BM_TimeAccessRenderBright(benchmark::State& state) {
+    RunAgainstMemcpy(state, true, false, Scene::Bright, {1, 1, 0});
+}
 BENCHMARK(BM_TimeAccessRenderBright)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_TimeAccessRenderMemoWarm(benchmark::State& state) { RunAgainstMemcpy(state, true, true, Scene::Bright); }
+void BM_TimeAccessRenderMemoWarm(benchmark::State& state) {
+    RunAgainstMemcpy(state, true, true, Scene::Bright, {1, 0, 0});
+}
 BENCHMARK(BM_TimeAccessRenderMemoWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Seconds for `threads` threads, each doing its own run at once.

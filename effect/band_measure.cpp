@@ -172,6 +172,10 @@ __attribute__((target("avx2"))) uint64_t RowLumaSumAvx2(const uint8_t* row, RowT
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
         for (uint32_t lane : lanes) total += lane;
     }
+    // The tail runs SSE code: with the upper halves of the vector registers
+    // cleared first, neither it nor the caller after it pays for mixing the
+    // two kinds of code (the compiler does not always clear them here).
+    _mm256_zeroupper();
     return total + RowLumaSumSse2<kCopy>(row + static_cast<ptrdiff_t>(x) * 4, kCopy ? to.At(x) : to, order, width - x);
 }
 

@@ -1,6 +1,8 @@
 // The band measure against a literal per-pixel reference, and the figures
 // the effect's detection depends on.
+#include <cpuid.h>
 #include <gtest/gtest.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -314,6 +316,39 @@ TEST(BandMeasure, TellsOfEveryRowOnceInOrderWithUnchangedBands) {
             }
             for (int b = 0; b < 4; ++b)
                 EXPECT_EQ(std::bit_cast<uint32_t>(withStrips[b]), std::bit_cast<uint32_t>(alone[b])) << what;
+        }
+    }
+}
+
+// The wide vector code leaves the upper halves of the vector registers
+// cleared when it returns, so the plain SSE code around it runs without the
+// processor's penalty for mixing the two: the processor reports through
+// XGETBV(1) whether that state is in use. Rows whose tail the narrower code
+// finishes, rows with none, measure alone and measure with copy.
+__attribute__((target("avx"))) void ClearUpperState() { _mm256_zeroupper(); }
+__attribute__((target("xsave"))) bool UpperStateInUse() { return (_xgetbv(1) & 4) != 0; }
+
+TEST(BandMeasure, WideCodeReturnsWithTheUpperVectorStateCleared) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    imaging::StartImaging();
+    if (imaging::ActiveCodePath() != imaging::CodePath::Avx2 || __get_cpuid_count(0xD, 1, &a, &b, &c, &d) == 0 ||
+        (a & 4) == 0)
+        GTEST_SKIP() << "no AVX2 code path, or the processor does not report its state in use";
+    ClearUpperState();
+    if (UpperStateInUse()) GTEST_SKIP() << "the processor reports the state in use even once cleared";
+    for (int width : {3, 8, 9, 12, 15, 1920}) {
+        const int height = 8;
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0x80);
+        std::vector<uint8_t> copy(pixels.size());
+        for (bool withCopy : {false, true}) {
+            ClearUpperState();
+            const Intensities bands =
+                withCopy ? effect::MeasureBands8uAndCopy(pixels.data(), SampleOrder::BGRA, width, width, height,
+                                                         copy.data(), width * 4, height)
+                         : effect::MeasureBands8u(pixels.data(), SampleOrder::BGRA, width, width, height);
+            const bool inUse = UpperStateInUse();
+            EXPECT_FALSE(inUse) << "width " << width << (withCopy ? ", with copy" : ", measure alone");
+            EXPECT_GT(bands[0], 0.0f);
         }
     }
 }
