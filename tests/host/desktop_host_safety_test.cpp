@@ -649,10 +649,11 @@ TEST_F(DesktopHostSafety, AHostsAlertsShowAndAnswerAtALowDescriptorLimitAndAfter
                         return Failed(alertName + " is laid out as " + place + ", not as " +
                                           std::to_string(usual.width) + "x" + std::to_string(usual.height),
                                       folder, *plain);
-                    if (round == "1")
+                    if (round == "1") {
                         Press(alert, "Return");
-                    else
+                    } else {
                         CHILD_CHECK(ClickCloseButton(alert));
+                    }
                     if (!folder.Reports("alert " + round + " returned", kStepDeadline))
                         return Failed(alertName + " was answered but did not return", folder, *plain);
                     if (!Gone(kAlertTitle)) return Failed(alertName + " stayed", folder, *plain);

@@ -465,12 +465,13 @@ TEST_F(DisplayHelper, AlertsAreAnsweredEachOnItsOwn) {
             const std::string shown = WaitForWindow(c.title, [] {});
             CHILD_CHECK(!shown.empty());
             const std::string how = c.how;
-            if (how == "click")
+            if (how == "click") {
                 CHILD_CHECK(ClickCloseButton(shown));
-            else if (how == "request")
+            } else if (how == "request") {
                 RequestClose(shown);
-            else
+            } else {
                 CHILD_CHECK(KeyInto(c.title, how));
+            }
             if (!helper.Expect(MessageType::AlertAnswer, id, &answer)) return std::string(c.title) + ": no answer";
             if (answer.answer != int32_t(c.expected))
                 return std::string(c.title) + ": answered " + std::to_string(answer.answer);
