@@ -94,6 +94,7 @@ std::string SavedFile(const std::string& path, const std::string& fileType) {
 struct Dialogs::Alert {
     Dialogs* owner;
     uint32_t id;
+    platform::AlertResponse dismissed;  // the answer of Escape and the title bar's close button
 };
 
 // An open file panel; it lives as long as its dialog.
@@ -167,10 +168,14 @@ void Dialogs::RunAlert(uint32_t id, const platform::Alert& alert) {
     const std::string defaultTitle = alert.defaultButton.empty() ? "OK" : ValidText(alert.defaultButton);
     gtk_dialog_add_button(GTK_DIALOG(dialog), defaultTitle.c_str(), kResponseDefault);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), kResponseDefault);
-    // An alert is answered by its buttons alone: Escape and the title bar's
-    // close button do nothing.
+    // Escape and the title bar's close button dismiss the alert as its
+    // second button (its Cancel) does; an alert of one button has no other
+    // answer than that one. GtkDialog turns both into a response of its
+    // own, which decides; the window itself is never just destroyed.
     g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOpen), nullptr);
-    auto* answer = new Alert{this, id};
+    const platform::AlertResponse dismissed =
+        alert.alternateButton.empty() ? platform::AlertResponse::Default : platform::AlertResponse::Alternate;
+    auto* answer = new Alert{this, id, dismissed};
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(OnAlertResponse), answer,
         [](gpointer data, GClosure*) { delete static_cast<Alert*>(data); }, GConnectFlags(0));
@@ -207,8 +212,11 @@ void Dialogs::OnAlertResponse(GtkDialog* dialog, gint response, gpointer data) {
         case kResponseOther:
             alert->owner->AnswerAlert(*alert, GTK_WIDGET(dialog), platform::AlertResponse::Other);
             return;
+        case GTK_RESPONSE_DELETE_EVENT:  // Escape or the title bar's close button
+            alert->owner->AnswerAlert(*alert, GTK_WIDGET(dialog), alert->dismissed);
+            return;
         default:
-            return;  // closing otherwise is no answer
+            return;
     }
 }
 
