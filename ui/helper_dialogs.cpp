@@ -75,6 +75,16 @@ void ScrollLongTexts(GtkWidget* dialog, const GdkRectangle& area) {
     gtk_widget_show_all(scroller);
 }
 
+// A valid UTF-8 text as part of one line of standard error: its first 80
+// characters, line breaks as spaces.
+std::string OneLine(const std::string& text) {
+    gchar* start = g_utf8_substring(text.c_str(), 0, 80);
+    std::string line = start;
+    g_free(start);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    return line;
+}
+
 std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 bool HasType(const std::string& path, const std::string& fileType) {
@@ -191,7 +201,8 @@ void Dialogs::RunAlert(uint32_t id, const platform::Alert& alert) {
     // Nobody could answer an alert that does not fit on the screen.
     std::string why;
     if (!Place(dialog, why)) {
-        Say("the alert \"" + header + "\" cannot be shown on the screen (" + why + "): it goes back unanswered");
+        Say("the alert \"" + OneLine(header) + "\" cannot be shown on the screen (" + why +
+            "): it goes back unanswered");
         AnswerAlert(*answer, dialog, platform::AlertResponse::NoAnswer);
         return;
     }
