@@ -49,8 +49,8 @@
 //                      before GLib and the bundle load; reports an assertion
 //                      at go-1 and at go-2; exits 0 at "end"
 //   relative           moves into the bundle's folder, loads the library by
-//                      a path relative to it, moves to "/", then as nofile
-//                      with no limit set
+//                      a path relative to it, moves to "/", gets the library
+//                      object, then as nofile with no limit set
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -440,18 +440,25 @@ int FewDescriptors(Steps& steps, const char* path, int count) {
     return TwoAlerts(steps, plugin.Library(), loop);
 }
 
+// As a host that scans its plug-in folder: the library loaded by a path
+// relative to that folder, the folder left, and only then GetEffectsLibrary.
 int RelativeLoad(Steps& steps, const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return steps.Failed("the bundle's path has no folder");
     HostLoop loop;
     if (!loop.Load()) return steps.Failed("no GLib");
     if (chdir(path.substr(0, slash).c_str()) != 0) return steps.Failed("cannot enter the bundle's folder");
-    host::Plugin plugin;
-    if (!plugin.Load(path.substr(slash + 1) + "/Contents/Linux/TavrinPro.so"))
+    host::BundleLoader loader;
+    if (!loader.Load(path.substr(slash + 1) + "/Contents/Linux/TavrinPro.so") || loader.GetEffectsLibrary() == nullptr)
         return steps.Failed("the bundle did not load");
     if (chdir("/") != 0) return steps.Failed("cannot move to /");
+    IEffectLibrary* library = loader.GetEffectsLibrary()();
+    if (library == nullptr) return steps.Failed("no library object");
     steps.Say("loaded by a relative path");
-    return TwoAlerts(steps, plugin.Library(), loop);
+    const int status = TwoAlerts(steps, library, loop);
+    library->Release();
+    if (!loader.CanUnloadDLLNow()()) loader.Detach();
+    return status;
 }
 
 int RunScenario(const std::string& scenario, const char* bundle, const char* folder, const std::string& argument) {
