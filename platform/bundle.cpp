@@ -48,13 +48,15 @@ bool IsSafeSubfolder(const std::string& text) {
 
 }  // namespace
 
-std::string OwnModulePath() {
-    {
-        std::lock_guard<std::mutex> lock(s_ModulePathMutex);
-        if (!s_ModulePathOverride.empty()) return s_ModulePathOverride;
-    }
+namespace {
+
+// The file this code was loaded from, resolved against the folder the
+// process was in while it was loaded: the loader may have been given a
+// relative path, which names another file (or none) once the host has
+// changed folder.
+std::string ResolveOwnModulePath() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&OwnModulePath), &info) == 0 || info.dli_fname == nullptr ||
+    if (dladdr(reinterpret_cast<void*>(&ResolveOwnModulePath), &info) == 0 || info.dli_fname == nullptr ||
         info.dli_fname[0] == '\0') {
         return std::string();
     }
@@ -66,6 +68,25 @@ std::string OwnModulePath() {
     fs::path path = fs::absolute(info.dli_fname, error);
     if (error) return std::string();
     return path.lexically_normal().string();
+}
+
+const std::string& LoadedModulePath() {
+    static const std::string s_Path = ResolveOwnModulePath();
+    return s_Path;
+}
+
+// Taken while the library is being loaded, before the host can change
+// folder; whatever asks first (another initializer) takes it then.
+[[maybe_unused]] const bool s_bModulePathTaken = !LoadedModulePath().empty();
+
+}  // namespace
+
+std::string OwnModulePath() {
+    {
+        std::lock_guard<std::mutex> lock(s_ModulePathMutex);
+        if (!s_ModulePathOverride.empty()) return s_ModulePathOverride;
+    }
+    return LoadedModulePath();
 }
 
 void SetOwnModulePathForTesting(const std::string& path) {

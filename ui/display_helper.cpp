@@ -10,10 +10,13 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -47,6 +50,20 @@ tavrin_ui::Channel* s_pChannel = nullptr;
 int OnDisplayLost(::Display*) { DisplayGone(); }
 
 void OnDisplayClosed(GdkDisplay*, gboolean, gpointer) { DisplayGone(); }
+
+// Fonts, icons, themes and GTK's modules are files the helper opens, and it
+// inherits the host's soft limit on descriptors, which may be low: under a
+// limit of 8 fontconfig cannot read its configuration and every text is
+// laid out without fonts. The soft limit is raised toward the hard one, as
+// programs that open many files do; to FD_SETSIZE at most, as a library
+// that still waits with select() cannot take higher descriptors.
+void RaiseDescriptorLimit() {
+    constexpr rlim_t kWanted = FD_SETSIZE;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kWanted) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(limit.rlim_max, kWanted);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that the host left
 // closed, before anything else opens a file: otherwise the display's
@@ -207,6 +224,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    RaiseDescriptorLimit();
     OpenStandardDescriptors();
     const int fd = SocketArgument(argc, argv);
     if (fd < 0) {

@@ -1,6 +1,7 @@
 #include "ui/helper_dialogs.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/display_protocol.h"
 #include "ui/helper_support.h"
@@ -38,6 +39,54 @@ void ShowAlertIcon(GtkWidget* dialog, platform::AlertStyle style) {
     gtk_box_reorder_child(GTK_BOX(row), icon, 0);
 }
 
+// An alert whose texts would make it taller or wider than the screen shows
+// them in a scrolled view that takes the room the rest of the alert leaves,
+// so its buttons stay on the screen. Other alerts are laid out as they are.
+void ScrollLongTexts(GtkWidget* dialog, const GdkRectangle& area) {
+    GtkRequisition natural{};
+    gtk_widget_get_preferred_size(dialog, nullptr, &natural);
+    if (natural.width <= RoomWidth(area) && natural.height <= RoomHeight(area)) return;
+    GtkWidget* texts = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GtkWidget* row = gtk_widget_get_parent(texts);
+    if (!GTK_IS_BOX(row)) return;
+    GtkRequisition textsNatural{};
+    gtk_widget_get_preferred_size(texts, nullptr, &textsNatural);
+    int position = 0;
+    gtk_container_child_get(GTK_CONTAINER(row), texts, "position", &position, nullptr);
+
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(scroller);
+    gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(scrolled, TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(scrolled, TRUE);
+    gtk_scrolled_window_set_max_content_width(
+        scrolled, std::max(1, RoomWidth(area) - (natural.width - textsNatural.width)));
+    gtk_scrolled_window_set_max_content_height(
+        scrolled, std::max(1, RoomHeight(area) - (natural.height - textsNatural.height)));
+    GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+    g_object_ref(texts);
+    gtk_container_remove(GTK_CONTAINER(row), texts);
+    gtk_container_add(GTK_CONTAINER(viewport), texts);
+    g_object_unref(texts);
+    gtk_container_add(GTK_CONTAINER(scroller), viewport);
+    gtk_box_pack_start(GTK_BOX(row), scroller, TRUE, TRUE, 0);
+    gtk_box_reorder_child(GTK_BOX(row), scroller, position);
+    gtk_widget_show_all(scroller);
+}
+
+// A valid UTF-8 text as part of one line of standard error: its first 80
+// characters, line breaks as spaces.
+std::string OneLine(const std::string& text) {
+    gchar* start = g_utf8_substring(text.c_str(), 0, 80);
+    std::string line = start;
+    g_free(start);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    return line;
+}
+
+std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
 bool HasType(const std::string& path, const std::string& fileType) {
     const std::string suffix = "." + fileType;
     return fileType.empty() ||
@@ -55,6 +104,7 @@ std::string SavedFile(const std::string& path, const std::string& fileType) {
 struct Dialogs::Alert {
     Dialogs* owner;
     uint32_t id;
+    platform::AlertResponse dismissed;  // the answer of Escape and the title bar's close button
 };
 
 // An open file panel; it lives as long as its dialog.
@@ -68,7 +118,24 @@ struct Dialogs::Panel {
     bool answered = false;
 };
 
-void Dialogs::Place(GtkWidget* dialog) {
+bool Dialogs::Place(GtkWidget* dialog, std::string& why) {
+    const GdkRectangle area = WorkAreaRectangle();
+    GtkRequisition minimum{}, natural{};
+    gtk_widget_get_preferred_size(dialog, &minimum, &natural);
+    if (minimum.width > RoomWidth(area) || minimum.height > RoomHeight(area)) {
+        why = "it needs at least " + SizeText(minimum.width, minimum.height) + " and the screen's work area is " +
+              SizeText(area.width, area.height);
+        return false;
+    }
+    int width = 0, height = 0;
+    gtk_window_get_default_size(GTK_WINDOW(dialog), &width, &height);
+    width = std::max(width, natural.width);
+    height = std::max(height, natural.height);
+    if (width > RoomWidth(area) || height > RoomHeight(area)) {
+        width = std::min(width, RoomWidth(area));
+        height = std::min(height, RoomHeight(area));
+        gtk_window_set_default_size(GTK_WINDOW(dialog), width, height);
+    }
     int place = 0;
     while (m_Places.count(place) != 0) ++place;
     m_Places.insert(place);
@@ -82,16 +149,12 @@ void Dialogs::Place(GtkWidget* dialog) {
             taken->owner->m_Places.erase(taken->place);
         }),
         new Taken{this, place}, [](gpointer data, GClosure*) { delete static_cast<Taken*>(data); }, GConnectFlags(0));
-    // Centred on the screen, then moved by its place.
-    GtkRequisition natural{};
-    gtk_widget_get_preferred_size(dialog, nullptr, &natural);
-    int width = 0, height = 0;
-    gtk_window_get_default_size(GTK_WINDOW(dialog), &width, &height);
-    width = std::max(width, natural.width);
-    height = std::max(height, natural.height);
-    const GdkRectangle area = WorkAreaRectangle();
-    gtk_window_move(GTK_WINDOW(dialog), area.x + std::max(0, (area.width - width) / 2) + kPlaceStep * place,
-                    area.y + std::max(0, (area.height - height) / 2) + kPlaceStep * place);
+    // Centred on the screen, then moved by its place, and never off the screen.
+    const GdkPoint at = KeepInside(area, area.x + std::max(0, (area.width - width) / 2) + kPlaceStep * place,
+                                   area.y + std::max(0, (area.height - height) / 2) + kPlaceStep * place, width,
+                                   height);
+    gtk_window_move(GTK_WINDOW(dialog), at.x, at.y);
+    return true;
 }
 
 void Dialogs::RunAlert(uint32_t id, const platform::Alert& alert) {
@@ -115,10 +178,14 @@ void Dialogs::RunAlert(uint32_t id, const platform::Alert& alert) {
     const std::string defaultTitle = alert.defaultButton.empty() ? "OK" : ValidText(alert.defaultButton);
     gtk_dialog_add_button(GTK_DIALOG(dialog), defaultTitle.c_str(), kResponseDefault);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), kResponseDefault);
-    // An alert is answered by its buttons alone: Escape and the title bar's
-    // close button do nothing.
+    // Escape and the title bar's close button dismiss the alert as its
+    // second button (its Cancel) does; an alert of one button has no other
+    // answer than that one. GtkDialog turns both into a response of its
+    // own, which decides; the window itself is never just destroyed.
     g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOpen), nullptr);
-    auto* answer = new Alert{this, id};
+    const platform::AlertResponse dismissed =
+        alert.alternateButton.empty() ? platform::AlertResponse::Default : platform::AlertResponse::Alternate;
+    auto* answer = new Alert{this, id, dismissed};
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(OnAlertResponse), answer,
         [](gpointer data, GClosure*) { delete static_cast<Alert*>(data); }, GConnectFlags(0));
@@ -129,7 +196,16 @@ void Dialogs::RunAlert(uint32_t id, const platform::Alert& alert) {
                          return TRUE;
                      }),
                      answer);
-    Place(dialog);
+    gtk_widget_show_all(gtk_dialog_get_content_area(GTK_DIALOG(dialog)));
+    ScrollLongTexts(dialog, WorkAreaRectangle());
+    // Nobody could answer an alert that does not fit on the screen.
+    std::string why;
+    if (!Place(dialog, why)) {
+        Say("the alert \"" + OneLine(header) + "\" cannot be shown on the screen (" + why +
+            "): it goes back unanswered");
+        AnswerAlert(*answer, dialog, platform::AlertResponse::NoAnswer);
+        return;
+    }
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
     Flush();
@@ -147,8 +223,11 @@ void Dialogs::OnAlertResponse(GtkDialog* dialog, gint response, gpointer data) {
         case kResponseOther:
             alert->owner->AnswerAlert(*alert, GTK_WIDGET(dialog), platform::AlertResponse::Other);
             return;
+        case GTK_RESPONSE_DELETE_EVENT:  // Escape or the title bar's close button
+            alert->owner->AnswerAlert(*alert, GTK_WIDGET(dialog), alert->dismissed);
+            return;
         default:
-            return;  // closing otherwise is no answer
+            return;
     }
 }
 
@@ -202,7 +281,15 @@ void Dialogs::RunFilePanel(uint32_t id, const platform::FilePanel& request) {
                          return TRUE;
                      }),
                      panel);
-    Place(dialog);
+    gtk_widget_show_all(gtk_dialog_get_content_area(GTK_DIALOG(dialog)));
+    // Nobody could answer a panel that does not fit on the screen.
+    std::string why;
+    if (!Place(dialog, why)) {
+        Say(std::string("the ") + (save ? "save" : "open") + " panel cannot be shown on the screen (" + why +
+            "): it is cancelled");
+        AnswerPanel(*panel, false, {});
+        return;
+    }
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
     Flush();

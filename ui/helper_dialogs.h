@@ -22,20 +22,23 @@ public:
     Dialogs(const Dialogs&) = delete;
     Dialogs& operator=(const Dialogs&) = delete;
 
-    // Answered with AlertAnswer once one of its buttons is used, or as
-    // unanswered when another program destroys its window.
+    // Answered with AlertAnswer once one of its buttons is used or it is
+    // dismissed (Escape, the title bar), or as unanswered when it cannot fit
+    // on the screen or another program destroys its window.
     void RunAlert(uint32_t id, const platform::Alert& alert);
     // Answered with PanelAnswer once a file is chosen or the panel cancelled
-    // (also by another program destroying its window).
+    // (also when it cannot fit on the screen or another program destroys its
+    // window).
     void RunFilePanel(uint32_t id, const platform::FilePanel& panel);
 
 private:
     struct Alert;
     struct Panel;
 
-    // Places a dialog about to be shown in the first free place, and frees
-    // that place when the dialog goes.
-    void Place(GtkWidget* dialog);
+    // Places a dialog about to be shown in the first free place, wholly on
+    // the screen and no larger than it, and frees that place when the dialog
+    // goes. False, with the reason, for a dialog that cannot fit.
+    bool Place(GtkWidget* dialog, std::string& why);
     static void OnAlertResponse(GtkDialog* dialog, gint response, gpointer alert);
     static void OnPanelResponse(GtkDialog* dialog, gint response, gpointer panel);
     static void OnReplaceResponse(GtkDialog* question, gint response, gpointer panel);

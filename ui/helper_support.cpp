@@ -92,6 +92,16 @@ platform::Rect WorkArea() {
     return platform::Rect{double(area.x), 0, double(area.width), double(area.height)};
 }
 
+int RoomWidth(const GdkRectangle& area) { return std::max(1, area.width - kFrameWidth); }
+
+int RoomHeight(const GdkRectangle& area) { return std::max(1, area.height - kFrameHeight); }
+
+GdkPoint KeepInside(const GdkRectangle& area, int x, int y, int width, int height) {
+    const int right = std::max(area.x, area.x + RoomWidth(area) - width);
+    const int bottom = std::max(area.y, area.y + RoomHeight(area) - height);
+    return GdkPoint{std::clamp(x, area.x, right), std::clamp(y, area.y, bottom)};
+}
+
 int Position(double value) { return int(std::lround(std::clamp(value, -kLargest, kLargest))); }
 
 int Size(double value, int minimum) { return std::max(minimum, int(std::lround(std::clamp(value, 0.0, kLargest)))); }

@@ -33,4 +33,18 @@ int Size(double value, int minimum = 0);
 // Monitor work area as GDK gives it (top-left origin), for placing dialogs.
 GdkRectangle WorkAreaRectangle();
 
+// Room kept around a window's own area for a window manager's frame (its
+// borders and title bar), which a window's size does not include.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 48;
+
+// The largest window (its own area) that fits in `area` with its frame.
+int RoomWidth(const GdkRectangle& area);
+int RoomHeight(const GdkRectangle& area);
+
+// The point nearest (x, y) at which a window of width x height, placed by
+// its frame's top left as gtk_window_move places it, lies in `area` with
+// its frame; the area's top left for a window too large for it.
+GdkPoint KeepInside(const GdkRectangle& area, int x, int y, int width, int height);
+
 }  // namespace tavrin_ui

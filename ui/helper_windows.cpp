@@ -32,6 +32,7 @@ struct Windows::Route {
 struct Windows::Shown {
     uint32_t id = 0;
     GtkWidget* window = nullptr;
+    GtkWidget* scroller = nullptr;  // holds the layout: scrolls where the screen is smaller than the window
     GtkWidget* fixed = nullptr;
     WindowModel model;                // its fields; the controls are below
     std::vector<Control> controls;    // by index, as last received
@@ -169,9 +170,20 @@ std::unique_ptr<Windows::Shown> Windows::Create(uint32_t id, const WindowModel& 
 
     shown->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_resizable(GTK_WINDOW(shown->window), FALSE);
+    // The layout takes its own size, or what the screen has room for and
+    // scrolls: a window is never larger than the screen.
+    shown->scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(shown->scroller);
+    gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(scrolled, TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(scrolled, TRUE);
+    GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
     shown->fixed = gtk_fixed_new();
-    gtk_container_add(GTK_CONTAINER(shown->window), shown->fixed);
-    gtk_widget_show(shown->fixed);
+    gtk_container_add(GTK_CONTAINER(viewport), shown->fixed);
+    gtk_container_add(GTK_CONTAINER(shown->scroller), viewport);
+    gtk_container_add(GTK_CONTAINER(shown->window), shown->scroller);
+    gtk_widget_show_all(shown->scroller);
     // Closing from the title bar is the library's to decide (it closes as
     // the window's cancel action does); GTK never destroys the window.
     g_signal_connect(shown->window, "delete-event", G_CALLBACK(OnDelete), NewRoute(*shown, 0));
@@ -263,12 +275,20 @@ void Windows::Apply(Shown& shown, const std::vector<uint32_t>& changed) {
     const int width = Size(model.frame.width, 1);
     const int height = Size(model.frame.height, 1);
     gtk_widget_set_size_request(shown.fixed, width, height);
-    gtk_window_resize(window, width, height);
+    const GdkRectangle area = WorkAreaRectangle();
+    const int shownWidth = std::min(width, RoomWidth(area));
+    const int shownHeight = std::min(height, RoomHeight(area));
+    gtk_scrolled_window_set_max_content_width(GTK_SCROLLED_WINDOW(shown.scroller), shownWidth);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(shown.scroller), shownHeight);
+    gtk_window_resize(window, shownWidth, shownHeight);
     // A window that belongs to a host window, or floats, stays above.
     gtk_window_set_keep_above(window, model.keepAbove || model.level > 0);
-    // Model frames have their origin at the bottom left, y upward.
+    // Model frames have their origin at the bottom left, y upward; a frame
+    // that lies off the screen is moved onto it.
     const platform::Rect screen = WorkArea();
-    gtk_window_move(window, Position(model.frame.x), Position(screen.height - model.frame.Top()));
+    const GdkPoint at = KeepInside(area, Position(model.frame.x), Position(screen.height - model.frame.Top()),
+                                   shownWidth, shownHeight);
+    gtk_window_move(window, at.x, at.y);
 
     for (std::size_t i = 0; i < shown.controls.size(); ++i) {
         const Control& control = shown.controls[i];

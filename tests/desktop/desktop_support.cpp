@@ -542,6 +542,23 @@ void RequestClose(const std::string& id) {
     XCloseDisplay(display);
 }
 
+bool ClickCloseButton(const std::string& id) {
+    Geometry client;
+    if (!WindowGeometry(id, client)) return false;
+    const std::string out = RunTool({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const std::size_t at = out.find(" = ");
+    if (at == std::string::npos ||
+        std::sscanf(out.c_str() + at, " = %d, %d, %d, %d", &left, &right, &top, &bottom) != 4 || top < 8)
+        return false;
+    // The button is about as wide as the title bar is tall, flush with the
+    // frame's right end: its middle lies half a title bar in from both.
+    const int x = client.x + client.width + right - top / 2;
+    const int y = client.y - top / 2;
+    RunTool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"});
+    return true;
+}
+
 bool WindowGeometry(const std::string& id, Geometry& geometry) {
     const std::string out = RunTool({"xwininfo", "-id", id});
     auto value = [&](const char* key, int& v) {

@@ -260,6 +260,12 @@ std::string WaitForWindow(const std::string& title, Pump pump, int milliseconds 
 // Asks the window to close as a window manager's close button does.
 void RequestClose(const std::string& id);
 
+// Clicks the close button of the window's title bar with the mouse, as a
+// person does: openbox draws it at the right end of the title bar, which
+// fills the top of the frame (_NET_FRAME_EXTENTS). False when the window or
+// its frame cannot be read.
+bool ClickCloseButton(const std::string& id);
+
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;  // the client area on the root window, y downward
 };

@@ -656,6 +656,65 @@ TEST_F(DesktopHostSafety, ALibraryReachedThroughALinkStartsItsHelper) {
     EXPECT_EQ(result.err.find("cannot start"), std::string::npos) << result.err;
 }
 
+// Hosts that meet the display helper with little to work with: a soft limit
+// of 8 or 9 descriptors inherited by the helper, and a library loaded by a
+// path relative to a folder the host has left since. Each host's assertion
+// alert shows wholly on the screen, laid out as in a host without a limit,
+// and reaches the host answered: the first by Return, the second by a click
+// on its title bar's close button. No helper fails to start.
+TEST_F(DesktopHostSafety, AHostsAlertsShowAndAnswerAtALowDescriptorLimitAndAfterARelativeLoad) {
+    SKIP_WITHOUT_THE_PLAIN_BUILD();
+    XvfbServer server;
+    SKIP_WITHOUT(server);
+    const ChildResult result = RunInChild(
+        [&]() -> std::string {
+            HostEnvironment(server.Name());
+            const struct {
+                const char* scenario;
+                const char* argument;
+            } cases[] = {{"nofile", "1024"}, {"nofile", "8"}, {"nofile", "9"}, {"relative", ""}};
+            Geometry usual;  // the alert's client area in the first host, which has descriptors enough
+            for (const auto& c : cases) {
+                const std::string host = std::string(c.scenario) + " " + c.argument + ": ";
+                HostFolder folder;
+                const auto plain = ScenarioHost(c.scenario, folder, c.argument);
+                if (!folder.Reports("loaded ", 30000)) return Failed(host + "the bundle did not load", folder, *plain);
+                for (const std::string round : {"1", "2"}) {
+                    const std::string alertName = host + "alert " + round;
+                    folder.Go("go-" + round);
+                    const std::string alert = Shown(kAlertTitle);
+                    if (alert.empty()) return Failed(alertName + " did not show", folder, *plain);
+                    Geometry where;
+                    CHILD_CHECK(WindowGeometry(alert, where));
+                    const std::string place = std::to_string(where.width) + "x" + std::to_string(where.height) +
+                                              " at " + std::to_string(where.x) + "," + std::to_string(where.y);
+                    if (where.x < 0 || where.y < 0 || where.x + where.width > 1280 || where.y + where.height > 1024)
+                        return Failed(alertName + " is off the screen: " + place, folder, *plain);
+                    if (usual.width == 0) usual = where;
+                    if (where.width != usual.width || where.height != usual.height)
+                        return Failed(alertName + " is laid out as " + place + ", not as " +
+                                          std::to_string(usual.width) + "x" + std::to_string(usual.height),
+                                      folder, *plain);
+                    if (round == "1") {
+                        Press(alert, "Return");
+                    } else {
+                        CHILD_CHECK(ClickCloseButton(alert));
+                    }
+                    if (!folder.Reports("alert " + round + " returned", kStepDeadline))
+                        return Failed(alertName + " was answered but did not return", folder, *plain);
+                    if (!Gone(kAlertTitle)) return Failed(alertName + " stayed", folder, *plain);
+                }
+                if (std::string why = EndedWell(folder, *plain, kStepDeadline); !why.empty()) return host + why;
+                if (plain->Output().find("cannot start") != std::string::npos)
+                    return Failed(host + "a helper did not start", folder, *plain);
+            }
+            return {};
+        },
+        240);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
 // Four render threads of a host report assertions at the same moment right
 // after the X server went away (the helper cannot open the display): every
 // one gets its headless answer, and the host ends with status 0. 8 runs,

@@ -53,10 +53,17 @@
 //                      information window, then closes the bundle's library
 //                      (dlclose, whatever CanUnloadDLLNow says) while the
 //                      loop turns on for a second; reports "loop stopped"
+//   nofile N           a soft limit of N descriptors (RLIMIT_NOFILE) set
+//                      before GLib and the bundle load; reports an assertion
+//                      at go-1 and at go-2; exits 0 at "end"
+//   relative           moves into the bundle's folder, loads the library by
+//                      a path relative to it, moves to "/", gets the library
+//                      object, then as nofile with no limit set
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -490,6 +497,52 @@ int UnloadWhileTheLoopTurns(Steps& steps, const char* path) {
     return 0;
 }
 
+// Reports an assertion at go-1 and at go-2, each waiting for its answer
+// while the loop is not turned, then waits for "end".
+int TwoAlerts(Steps& steps, IEffectLibrary* library, const HostLoop& loop) {
+    for (int round = 1; round <= 2; ++round) {
+        if (!steps.WaitFor("go-" + std::to_string(round), loop)) return 1;
+        const auto asked = Clock::now();
+        host::BlendIntoABrokenFrame(library);
+        steps.Say("alert %d returned after %.1f s", round, Since(asked));
+    }
+    return steps.WaitFor("end", loop) ? 0 : 1;
+}
+
+int FewDescriptors(Steps& steps, const char* path, int count) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = rlim_t(count);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return steps.Failed("the limit was not taken");
+    HostLoop loop;
+    if (!loop.Load()) return steps.Failed("no GLib");
+    host::Plugin plugin;
+    if (!plugin.Load(path)) return steps.Failed("the bundle did not load");
+    steps.Say("loaded with at most %d descriptors", count);
+    return TwoAlerts(steps, plugin.Library(), loop);
+}
+
+// As a host that scans its plug-in folder: the library loaded by a path
+// relative to that folder, the folder left, and only then GetEffectsLibrary.
+int RelativeLoad(Steps& steps, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return steps.Failed("the bundle's path has no folder");
+    HostLoop loop;
+    if (!loop.Load()) return steps.Failed("no GLib");
+    if (chdir(path.substr(0, slash).c_str()) != 0) return steps.Failed("cannot enter the bundle's folder");
+    host::BundleLoader loader;
+    if (!loader.Load(path.substr(slash + 1) + "/Contents/Linux/TavrinPro.so") || loader.GetEffectsLibrary() == nullptr)
+        return steps.Failed("the bundle did not load");
+    if (chdir("/") != 0) return steps.Failed("cannot move to /");
+    IEffectLibrary* library = loader.GetEffectsLibrary()();
+    if (library == nullptr) return steps.Failed("no library object");
+    steps.Say("loaded by a relative path");
+    const int status = TwoAlerts(steps, library, loop);
+    library->Release();
+    if (!loader.CanUnloadDLLNow()()) loader.Detach();
+    return status;
+}
+
 int RunScenario(const std::string& scenario, const char* bundle, const char* folder, const std::string& argument) {
     Steps steps;
     if (!steps.Open(folder)) return Fail("no report file");
@@ -502,6 +555,8 @@ int RunScenario(const std::string& scenario, const char* bundle, const char* fol
     if (scenario == "late-window") return LateWindow(steps, bundle);
     if (scenario == "fork-kill") return ForkAndGetKilled(steps, bundle);
     if (scenario == "fork-alert") return ForkWhileAnAlertIsUp(steps, bundle);
+    if (scenario == "nofile") return FewDescriptors(steps, bundle, std::max(4, std::atoi(argument.c_str())));
+    if (scenario == "relative") return RelativeLoad(steps, bundle);
     if (scenario == "threads-assert")
         return ThreadsAssertAtOnce(steps, bundle, std::max(1, std::atoi(argument.c_str())));
     if (scenario == "exit-join") return ReturnWhileAThreadWaits(steps, bundle);

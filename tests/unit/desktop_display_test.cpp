@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "desktop/desktop_support.h"
 #include "desktop_windows_fixture.h"
@@ -281,18 +282,21 @@ TEST_F(DesktopDisplay, AlertAndSavePanelAnsweredFromTheKeyboard) {
             });
         };
 
-        // Escape does not end an alert; Return picks the default button. Its
-        // Latin-1 title shows as such.
-        std::thread typist = type("Desktop Alert Caf\u00E9", {{"key", "Escape", "sleep", "0.3", "key", "Return"}});
+        // Escape answers an alert as its second button (Cancel), Return as
+        // its default. Its Latin-1 title shows as such.
         const platform::Alert alert{"Desktop Alert Caf\xE9",      "Answer me", "Okay", "Cancel", "",
                                     platform::AlertStyle::Warning};
-        const platform::AlertResponse answer = platform::DisplayAlert(alert);
-        typist.join();
-        CHILD_CHECK(answer == platform::AlertResponse::Default);
+        for (const auto& [key, expected] : {std::pair{"Escape", platform::AlertResponse::Alternate},
+                                            std::pair{"Return", platform::AlertResponse::Default}}) {
+            std::thread typist = type("Desktop Alert Caf\u00E9", {{"key", key}});
+            const platform::AlertResponse answer = platform::DisplayAlert(alert);
+            typist.join();
+            if (answer != expected) return std::string(key) + " gave answer " + std::to_string(int(answer));
+        }
 
         // A typed name without the type gets it.
         const platform::FilePanel save{platform::FilePanelKind::Save, folder.string(), "Preset.fxpunka", "fxpunka"};
-        typist = type("Save", {{"key", "ctrl+a", "type", "--delay", "20", "chosen"},  // type takes every word after it
+        std::thread typist = type("Save", {{"key", "ctrl+a", "type", "--delay", "20", "chosen"},  // type takes every word after it
                                {"key", "Return"}});
         platform::FilePanelAnswer chosen = platform::RunFilePanel(save);
         typist.join();

@@ -419,8 +419,10 @@ TEST_F(DisplayHelper, EditedTextGoesBack) {
 }
 
 // Two alerts up at once are placed apart and answered each on its own:
-// Escape and the title bar answer neither, Return answers the focused one
-// with its default.
+// Return answers the focused one with its default. Escape and the title
+// bar's close button (clicked with the mouse, or asked for as a window
+// manager does) dismiss an alert as its second button does, and a
+// one-button alert with its one button.
 TEST_F(DisplayHelper, AlertsAreAnsweredEachOnItsOwn) {
     const ChildResult result = Run([](Helper& helper) -> std::string {
         CHILD_CHECK(helper.Send(AlertMessage(7, "First alert")) && helper.Send(AlertMessage(8, "Second alert")));
@@ -432,22 +434,134 @@ TEST_F(DisplayHelper, AlertsAreAnsweredEachOnItsOwn) {
         CHILD_CHECK(a.x != b.x || a.y != b.y);
         CHILD_CHECK(KeptAbove(first) && KeptAbove(second));
 
-        CHILD_CHECK(KeyInto("First alert", "Escape"));
-        RequestClose(first);
-        proto::Message none;
-        CHILD_CHECK(!helper.Receive(none, 700));
-        CHILD_CHECK(!MappedWindowsTitled("First alert").empty());
-
-        CHILD_CHECK(KeyInto("Second alert", "Return"));
         proto::Message answer;
+        CHILD_CHECK(KeyInto("Second alert", "Return"));
         CHILD_CHECK(helper.Expect(MessageType::AlertAnswer, 8, &answer));
         CHILD_CHECK(answer.answer == int32_t(platform::AlertResponse::Default));
         CHILD_CHECK(PumpUntil([] {}, [] { return MappedWindowsTitled("Second alert").empty(); }));
         CHILD_CHECK(!MappedWindowsTitled("First alert").empty());
 
-        CHILD_CHECK(KeyInto("First alert", "Return"));
+        CHILD_CHECK(KeyInto("First alert", "Escape"));
         CHILD_CHECK(helper.Expect(MessageType::AlertAnswer, 7, &answer));
-        CHILD_CHECK(answer.answer == int32_t(platform::AlertResponse::Default));
+        CHILD_CHECK(answer.answer == int32_t(platform::AlertResponse::Alternate));
+        CHILD_CHECK(PumpUntil([] {}, [] { return MappedWindowsTitled("First alert").empty(); }));
+
+        const struct {
+            const char* title;
+            const char* alternate;
+            const char* how;  // the mouse on the close button, the window manager's request, or a key
+            platform::AlertResponse expected;
+        } closed[] = {
+            {"Closed by a click", "Cancel", "click", platform::AlertResponse::Alternate},
+            {"Closed alone", "", "click", platform::AlertResponse::Default},
+            {"Closed as asked", "Cancel", "request", platform::AlertResponse::Alternate},
+            {"Escaped alone", "", "Escape", platform::AlertResponse::Default},
+        };
+        uint32_t id = 30;
+        for (const auto& c : closed) {
+            proto::Message message = AlertMessage(++id, c.title);
+            message.alert.alternateButton = c.alternate;
+            CHILD_CHECK(helper.Send(message));
+            const std::string shown = WaitForWindow(c.title, [] {});
+            CHILD_CHECK(!shown.empty());
+            const std::string how = c.how;
+            if (how == "click") {
+                CHILD_CHECK(ClickCloseButton(shown));
+            } else if (how == "request") {
+                RequestClose(shown);
+            } else {
+                CHILD_CHECK(KeyInto(c.title, how));
+            }
+            if (!helper.Expect(MessageType::AlertAnswer, id, &answer)) return std::string(c.title) + ": no answer";
+            if (answer.answer != int32_t(c.expected))
+                return std::string(c.title) + ": answered " + std::to_string(answer.answer);
+        }
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+namespace {
+
+// Whether the window lies wholly inside the private server's screen
+// (1280 x 1024, all of it work area).
+bool OnTheScreen(const std::string& id, Geometry& where) {
+    return WindowGeometry(id, where) && where.x >= 0 && where.y >= 0 && where.x + where.width <= 1280 &&
+           where.y + where.height <= 1024;
+}
+
+std::string Describe(const Geometry& where) {
+    return std::to_string(where.width) + "x" + std::to_string(where.height) + " at " + std::to_string(where.x) +
+           "," + std::to_string(where.y);
+}
+
+}  // namespace
+
+// What would not fit on the screen is mapped on it, no larger than it: an
+// alert whose message runs to a thousand lines (its texts scroll, its
+// buttons stay in reach: Return and a click on its default button answer
+// it), a window placed far off the screen, a window larger than the screen.
+TEST_F(DisplayHelper, WhatIsTooLargeOrFarOffIsMappedOnTheScreen) {
+    const ChildResult result = Run([](Helper& helper) -> std::string {
+        std::string lines;
+        for (int i = 0; i < 1000; ++i) lines += "Line " + std::to_string(i) + " of a message too long to show.\n";
+        for (const char* key : {"Return", "click"}) {
+            proto::Message tall = AlertMessage(40, "Tall alert");
+            tall.alert.message = lines;
+            CHILD_CHECK(helper.Send(tall));
+            const std::string id = WaitForWindow("Tall alert", [] {});
+            CHILD_CHECK(!id.empty());
+            Geometry where;
+            if (!OnTheScreen(id, where)) return "the tall alert is mapped " + Describe(where);
+            if (std::string(key) == "Return") {
+                CHILD_CHECK(KeyInto("Tall alert", "Return"));
+            } else {
+                // The default button sits at the bottom right, as GTK lays out the action area.
+                RunTool({"xdotool", "mousemove", "--sync", std::to_string(where.x + where.width - 30),
+                         std::to_string(where.y + where.height - 22), "sleep", "0.2", "click", "1"});
+            }
+            proto::Message answer;
+            if (!helper.Expect(MessageType::AlertAnswer, 40, &answer)) return std::string(key) + " did not answer";
+            CHILD_CHECK(answer.answer == int32_t(platform::AlertResponse::Default));
+            CHILD_CHECK(PumpUntil([] {}, [] { return MappedWindowsTitled("Tall alert").empty(); }));
+        }
+
+        proto::WindowModel far = Labels("Far window");
+        far.frame = {-5000, -4000, 300, 120};
+        proto::WindowModel huge = Labels("Huge window");
+        huge.frame = {100, 100, 5000, 4000};
+        for (const proto::WindowModel* model : {&far, &huge}) {
+            CHILD_CHECK(helper.Send(Show(50, *model)) && helper.Synced());
+            const std::string id = WaitForWindow(model->title, [] {});
+            CHILD_CHECK(!id.empty());
+            Geometry where;
+            if (!OnTheScreen(id, where)) return model->title + " is mapped " + Describe(where);
+        }
+        return {};
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
+// An alert that cannot fit on the screen however its texts scroll (buttons
+// wider than the screen) is never mapped: it goes back unanswered at once,
+// with one line that says so.
+TEST_F(DisplayHelper, AnAlertThatCannotFitIsAnsweredAsUnanswered) {
+    const ChildResult result = Run([](Helper& helper) -> std::string {
+        proto::Message wide = AlertMessage(41, "Wide alert");
+        wide.alert.defaultButton = std::string(300, 'W');
+        wide.alert.alternateButton = std::string(300, 'M');
+        CHILD_CHECK(helper.Send(wide));
+        proto::Message answer;
+        CHILD_CHECK(helper.Expect(MessageType::AlertAnswer, 41, &answer));
+        CHILD_CHECK(answer.answer == int32_t(platform::AlertResponse::NoAnswer));
+        CHILD_CHECK(MappedWindowsTitled("Wide alert").empty());
+        CHILD_CHECK(LinesWith(helper.Err(), "TavrinProUI: the alert \"Wide alert\" cannot be shown") == 1);
+        // The helper goes on: the next alert shows.
+        CHILD_CHECK(helper.Send(AlertMessage(42, "Narrow alert")));
+        CHILD_CHECK(KeyInto("Narrow alert", "Return"));
+        CHILD_CHECK(helper.Expect(MessageType::AlertAnswer, 42, &answer));
         return {};
     });
     EXPECT_EQ(result.status, 0);
