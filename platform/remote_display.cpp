@@ -200,7 +200,9 @@ struct RemoteDisplay::Connection {
     std::string out;  // bytes not yet taken by the socket, from outAt on
     std::size_t outAt = 0;
     Clock::time_point lastHeard;
-    Clock::time_point lastRequest;  // epoch: none yet
+    // The helper's life as the back-off judges it (Proven, Failed); the
+    // epoch for what has not happened yet.
+    Clock::time_point started, ready, lastRequest, ended;
     uint32_t probeId = 0;           // the unanswered probe, 0 for none
     Clock::time_point probeSent;
 
@@ -366,9 +368,33 @@ void RemoteDisplay::Shutdown() {
 void RemoteDisplay::Say(std::string line) { m_Said.push_back(std::move(line)); }
 
 int RemoteDisplay::Backoff(int failures) const {
+    if (failures <= 0) return 0;
     long long wait = m_Timing.firstBackoffMs;
     for (int i = 1; i < failures && wait < m_Timing.maxBackoffMs; ++i) wait *= 2;
     return int(std::min<long long>(wait, m_Timing.maxBackoffMs));
+}
+
+// A helper has proved itself once it has lived shortLifeMs past its Ready
+// and past its last request.
+bool RemoteDisplay::Proven(const Connection& connection, Clock::time_point now) const {
+    const Clock::time_point since = std::max(connection.ready, connection.lastRequest);
+    return connection.ready != Clock::time_point{} && now - since >= milliseconds(m_Timing.shortLifeMs);
+}
+
+// Whether an ended helper failed: it never got ready, the library gave it
+// up (a broken stream, no answers), or it ended before it proved itself,
+// whether it had had a request or not.
+bool RemoteDisplay::Failed(const Connection& connection, EndKind kind) const {
+    return kind != EndKind::Closed || !Proven(connection, connection.ended);
+}
+
+int RemoteDisplay::HoldBack(bool wasReady) {
+    ++m_nFailures;
+    // The first failure in a row of a helper that had got ready is replaced
+    // at once (a person may have ended it); every other waits, doubling.
+    const int wait = Backoff(wasReady ? m_nFailures - 1 : m_nFailures);
+    m_NextStart = std::max(m_NextStart, Clock::now() + milliseconds(wait));
+    return wait;
 }
 
 bool RemoteDisplay::OnHelper(const Shown& shown) const {
@@ -397,8 +423,7 @@ RemoteDisplay::ConnectionPtr RemoteDisplay::Connect(Lock& lock, Clock::time_poin
 
 RemoteDisplay::ConnectionPtr RemoteDisplay::Start(Lock& lock, Clock::time_point began) {
     const auto failed = [&](const std::string& why) -> ConnectionPtr {
-        const int wait = Backoff(++m_nFailedStarts);
-        m_NextStart = Clock::now() + milliseconds(wait);
+        const int wait = HoldBack(/*wasReady=*/false);
         Say("No desktop display, windows stay headless: " + why + "; the next start waits " + Seconds(wait));
         return nullptr;
     };
@@ -467,7 +492,7 @@ RemoteDisplay::ConnectionPtr RemoteDisplay::Start(Lock& lock, Clock::time_point 
         connection->pidfd = -1;
     }
     connection->startDeadline = began + milliseconds(m_Timing.startMs);
-    connection->lastHeard = Clock::now();
+    connection->started = connection->lastHeard = Clock::now();
     m_pConnection = connection;
     WaitUntil(
         lock, connection, [&] { return connection->state != ConnectionState::Starting; },
@@ -590,8 +615,8 @@ void RemoteDisplay::Handle(Lock& lock, const ConnectionPtr& connection, Message&
         case MessageType::Ready:
             if (connection->state != ConnectionState::Starting) break;
             connection->state = ConnectionState::Ready;
+            connection->ready = Clock::now();
             m_Screen = message.screen;
-            m_nFailedStarts = 0;
             Attach(lock, connection);
             m_Changed.notify_all();
             return;
@@ -655,10 +680,7 @@ bool RemoteDisplay::Send(Lock& lock, ConnectionPtr connection, const Message& me
     }
     if (request) {
         const auto now = Clock::now();
-        // A helper that lived on well after a request has proved itself.
-        if (connection->lastRequest != Clock::time_point{} &&
-            now - connection->lastRequest >= milliseconds(m_Timing.shortLifeMs))
-            m_nEarlyEnds = 0;
+        if (Proven(*connection, now)) m_nFailures = 0;
         connection->lastRequest = now;
     }
     const std::size_t waiting = connection->out.size() - connection->outAt;
@@ -712,7 +734,7 @@ void RemoteDisplay::End(Lock& lock, ConnectionPtr connection, EndKind kind, cons
     // headless answer; windows stay in the model.
     m_Changed.notify_all();
 
-    const auto now = Clock::now();
+    const auto now = connection->ended = Clock::now();
     auto ending = std::make_shared<Ending>();
     ending->pid = connection->pid;
     std::swap(ending->pidfd, connection->pidfd);
@@ -724,22 +746,11 @@ void RemoteDisplay::End(Lock& lock, ConnectionPtr connection, EndKind kind, cons
     }
     if (kind == EndKind::ShutDown || m_bShutDown) {
         ending->silent = true;
-    } else if (!wasReady) {
-        const int wait = Backoff(++m_nFailedStarts);
-        m_NextStart = now + milliseconds(wait);
-        ending->line = "No desktop display, windows stay headless: ";
-        ending->suffix = "; the next start waits " + Seconds(wait);
     } else {
-        // A helper that breaks, hangs or ends soon after a request counts as
-        // a failure; the first in a row is replaced at once.
-        const bool early = kind != EndKind::Closed || (connection->lastRequest != Clock::time_point{} &&
-                                                       now - connection->lastRequest < milliseconds(m_Timing.shortLifeMs));
-        if (!early) {
-            m_nEarlyEnds = 0;
-        } else if (++m_nEarlyEnds >= 2) {
-            m_NextStart = std::max(m_NextStart, now + milliseconds(Backoff(m_nEarlyEnds - 1)));
-        }
-        ending->line = "The desktop display ended, windows stay headless: ";
+        const int wait = Failed(*connection, kind) ? HoldBack(wasReady) : (m_nFailures = 0);
+        ending->line = wasReady ? "The desktop display ended, windows stay headless: "
+                                : "No desktop display, windows stay headless: ";
+        if (wait > 0) ending->suffix = "; the next start waits " + Seconds(wait);
     }
     m_Ending.push_back(ending);
     if (t_bInHostLoop) WatchEnding(lock, *ending);
@@ -1181,7 +1192,7 @@ void RemoteDisplay::ForgetParentsHelper() {
     m_Pending.clear();
     m_Actions.clear();
     m_Said.clear();
-    m_nFailedStarts = m_nEarlyEnds = 0;
+    m_nFailures = 0;
     m_NextStart = {};
     // Threads that waited in the parent do not exist here.
     new (&m_Changed) std::condition_variable();

@@ -13,9 +13,13 @@
 //
 // A connection is starting, ready or ended; a request sees it as it is (a
 // helper that ended while nobody read is noticed first) and waits for at most
-// one start. A start that fails is followed by a back-off, doubled for each
-// failure in a row; a helper that breaks the stream, stops answering or ends
-// soon after a request counts too, so nothing restarts without end.
+// one start. Each helper's life is recorded (started, ready, last request,
+// ended) and judged once, when it ends: it failed unless it got ready and
+// lived well (shortLifeMs past its Ready and past its last request) before
+// it closed. A failure holds starts back, doubling for each in a row (the
+// first of a helper that had got ready is replaced at once); a helper that
+// lived well starts the count again. So nothing restarts without end, and a
+// passing failure recovers.
 //
 // Threads: no thread of the library's own. Sends never wait: what the socket
 // cannot take now is queued and written when it can. A thread that waits
@@ -63,7 +67,7 @@ struct RemoteDisplayTiming {
     int endGraceMs = 1000;      // a helper whose socket closed and that has not ended is killed
     int firstBackoffMs = 1000;  // no start for this long after a failed one, doubled for each in a row
     int maxBackoffMs = 300000;
-    int shortLifeMs = 5000;             // a helper that ends this soon after a request failed too
+    int shortLifeMs = 5000;             // a helper that ends this soon after its Ready or a request failed too
     std::size_t maxQueued = 16u << 20;  // bytes waiting for a helper that reads nothing: hung past this
 };
 
@@ -159,7 +163,13 @@ private:
     // Hands queued actions to their windows: those of `only`'s window, or all.
     void Deliver(const Window* only);
     void Say(std::string line);
+    // The wait after `failures` failures in a row (none for 0).
     int Backoff(int failures) const;
+    // The back-off's judgement of a helper's life (see the top).
+    bool Proven(const Connection& connection, Clock::time_point now) const;
+    bool Failed(const Connection& connection, EndKind kind) const;
+    // Counts a failure and holds starts back; the wait in milliseconds.
+    int HoldBack(bool wasReady);
     uint32_t NextId();
 
     // The host's GLib main loop.
@@ -186,8 +196,7 @@ private:
     uint64_t m_nSerial = 0;
     bool m_bReading = false;
     bool m_bShutDown = false;
-    int m_nFailedStarts = 0;
-    int m_nEarlyEnds = 0;
+    int m_nFailures = 0;  // helpers or starts that failed in a row
     Clock::time_point m_NextStart{};
     Rect m_Screen{0, 0, 1920, 1080};
     uint32_t m_nNextId = 0;

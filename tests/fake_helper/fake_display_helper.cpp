@@ -9,7 +9,11 @@
 //                           die-after-show (serve, but ends after reading a ShowWindow),
 //                           break-on-show (serve, but answers a ShowWindow with a length past the cap and ends),
 //                           wrong-answers (answers an alert with a PanelAnswer and then its AlertAnswer,
-//                           a panel with an AlertAnswer and then its PanelAnswer)
+//                           a panel with an AlertAnswer and then its PanelAnswer),
+//                           ready-exit (a Ready, then ends at once),
+//                           ready-shut (a Ready, then shuts its socket for both ways and ends),
+//                           die-on-request (a Ready, then ends on reading the first message),
+//                           long-edit (serve, but the edit after a ShowWindow is 50,000 bytes of "e")
 //   TAVRIN_FAKE_HELPER_LOG  a file that gets one line per start:
 //                           "start <pid> 0=<target> 1=<target> 2=<target> 3=<target> blocked=<mask>
 //                           ignored=<mask> args=<argv...> fds=<open descriptors>"
@@ -139,6 +143,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     Send(MessageType::Ready, 0, [](Message& m) { m.screen = {0, 0, 1280, 1024}; });
+    if (mode == "ready-exit") return 0;
+    if (mode == "ready-shut") {
+        shutdown(s_Socket, SHUT_RDWR);
+        return 0;
+    }
     if (mode == "huge") SendBytes(std::string("\xFF\xFF\xFF\xFF", 4));
 
     MessageReader reader;
@@ -174,6 +183,7 @@ int main(int argc, char** argv) {
             }
             if (m.type == MessageType::ForgetWindow) Log("ForgetWindow " + std::to_string(m.id));
             if (m.type == MessageType::ShowWindow && mode == "die-after-show") return 0;
+            if (mode == "die-on-request") return 0;
             if (m.type == MessageType::ShowWindow && mode == "break-on-show") {
                 SendBytes(std::string("\xFF\xFF\xFF\xFF", 4));
                 return 0;
@@ -211,9 +221,9 @@ int main(int argc, char** argv) {
                     unknown[6] = 99;
                     SendBytes(unknown);
                     Send(MessageType::CloseRequested, window);
-                    Send(MessageType::TextEdited, window, [](Message& a) {
+                    Send(MessageType::TextEdited, window, [&](Message& a) {
                         a.index = 1;
-                        a.text = "typed";
+                        a.text = mode == "long-edit" ? std::string(50000, 'e') : "typed";
                     });
                     break;
                 }

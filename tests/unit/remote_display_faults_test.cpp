@@ -642,6 +642,56 @@ TEST_F(DisplayFaultsTest, AHelperThatDiesAfterEveryRequestIsNotRestartedWithoutE
     EXPECT_LE(Starts(), 4u);
 }
 
+// A helper that fails soon after it starts, whichever way (it ends right
+// after its Ready, often in the same read; it shuts its socket after its
+// Ready; it ends on its first request), counts against the back-off: over a
+// stretch of requests it is started no more often than a doubling back-off
+// allows. Once it works again it is served after the back-off, and once it
+// has lived well the count starts again.
+TEST_F(DisplayFaultsTest, AHelperThatFailsSoonAfterItsStartBacksOffDoublingAndRecovers) {
+    using std::chrono::milliseconds;
+    platform::RemoteDisplayTiming timing = Quick();
+    timing.firstBackoffMs = 200;
+    timing.shortLifeMs = 1000;
+    // The first failure of a helper that got ready is replaced at once, the
+    // next ones wait 0.2, 0.4, 0.8 and 1.6 s: starts at 0, 0, 0.2, 0.6, 1.4
+    // and 3 s, so six at most within 3 s of requests; a slower machine
+    // starts fewer.
+    constexpr int kRequestsMs = 3000;
+    constexpr std::size_t kMostStarts = 6;
+    for (const char* mode : {"ready-exit", "ready-shut", "die-on-request"}) {
+        SCOPED_TRACE(mode);
+        fs::remove(m_Log);
+        Mode(mode);
+        platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, timing);
+        CapturedStderr captured;
+        const auto start = Clock::now();
+        while (Clock::now() < start + milliseconds(kRequestsMs)) {
+            EXPECT_FALSE(display.Sync());
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        const std::size_t starts = Starts();
+        EXPECT_GE(starts, 3u);
+        EXPECT_LE(starts, kMostStarts) << "a helper that fails at once was restarted without end";
+
+        Mode("serve");
+        EXPECT_TRUE(WaitFor([&] { return display.Sync(); }, 10000)) << "no recovery from a passing failure";
+
+        // It lived well past its Ready and its last request, then was
+        // killed: its replacement's first failure is replaced at once again.
+        const pid_t helper = display.HelperPid();
+        std::this_thread::sleep_for(milliseconds(timing.shortLifeMs + 300));
+        ASSERT_TRUE(SignalHelper(helper, SIGKILL));
+        ASSERT_TRUE(WaitFor([&] { return Exited(helper); }, 5000));
+        Mode(mode);
+        const std::size_t before = Starts();
+        EXPECT_FALSE(display.Sync());
+        EXPECT_FALSE(display.Sync());
+        EXPECT_EQ(Starts() - before, 2u) << "a helper that lived well did not start the count again";
+        captured.Take();
+    }
+}
+
 TEST_F(DisplayFaultsTest, SendingToAHelperThatDiedUnreadNeverRaisesSigpipe) {
     Mode("quiet");
     const ChildResult result = RunInChild([&]() -> std::string {
