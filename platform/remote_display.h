@@ -26,11 +26,16 @@
 // for an answer (an alert, a panel, a round trip, the start) sleeps on the
 // socket; several may wait at once, one of them reading for all and probing
 // a helper that has gone quiet. Only a person's answer is waited for without
-// a deadline, and only while the helper answers its probes. The user's actions
-// on windows reach their WindowActionTarget only on the thread that runs the
+// a deadline, and only while the helper answers its probes.
+//
+// Which thread runs a window's actions: whichever thread reads the user's
+// actions, each window gets them on one thread only. A window in a modal
+// session (modal_session.h) gets them in ModalStep, on its session's thread,
+// so what stops the session runs there and the session answers what the
+// person clicked. Every other window gets them on the thread that runs the
 // host's default GLib main context (a watch on the socket, attached when the
-// host has GLib loaded), in ModalStep for the modal window and in
-// ProcessPendingEvents; they are dropped for a window that is gone.
+// host has GLib loaded) or in ProcessPendingEvents. No two threads ever run
+// one window's actions at once; actions for a window that is gone are dropped.
 //
 // Processes: a child the host forks without exec keeps no copy of the
 // socket (the helper still ends with the parent) and starts its own helper
@@ -114,6 +119,7 @@ public:
 private:
     struct Connection;
     struct Shown;
+    struct Arrived;
     struct Pending;
     struct Ending;
     struct WatchToken;
@@ -138,6 +144,12 @@ private:
     // The reader's turn: waits for the socket at most until `until` (now:
     // not at all), then handles what arrived. Another thread reading: false.
     bool ReadTurn(Lock& lock, ConnectionPtr connection, Clock::time_point until);
+    // The turn's read: waits for the socket without the lock at most until
+    // `until` and takes what arrived.
+    Arrived Receive(Lock& lock, const Connection& connection, Clock::time_point until);
+    // The turn's hand-out: what arrived goes to the requests and windows it
+    // answers.
+    void HandOut(Lock& lock, const ConnectionPtr& connection, const std::string& bytes);
     void Handle(Lock& lock, const ConnectionPtr& connection, Message& message);
     // Probes a quiet helper while someone waits; ends a hung one. The time
     // by which to look again.
@@ -160,8 +172,14 @@ private:
     // Sends the window's changes; `forced` names a control sent whatever it
     // holds (one the user just used), or is -1.
     void Resync(Lock& lock, uint32_t windowId, int forced);
-    // Hands queued actions to their windows: those of `only`'s window, or all.
+    // Hands queued actions to their windows: those of `only`'s window, or
+    // those of every window not in a modal session (see the top).
     void Deliver(const Window* only);
+    bool Deliverable(const Message& action, const Window* only) const;
+    // Sends the whole window to the helper of `connection`.
+    bool SendShow(Lock& lock, const ConnectionPtr& connection, Window& window, Shown& shown);
+    // Shows the windows held while starts were held back.
+    void ShowHeld(Lock& lock, const ConnectionPtr& connection);
     void Say(std::string line);
     // The wait after `failures` failures in a row (none for 0).
     int Backoff(int failures) const;
