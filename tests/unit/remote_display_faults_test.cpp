@@ -838,17 +838,18 @@ TEST_F(DisplayFaultsTest, AHelperThatFailsSoonAfterItsStartBacksOffDoublingAndRe
         Mode("serve");
         EXPECT_TRUE(WaitFor([&] { return display.Sync(); }, 10000)) << "no recovery from a passing failure";
 
-        // It lived well past its Ready and its last request, then was
-        // killed: its replacement's first failure is replaced at once again.
+        // It lived well past its Ready, so a request starts the count
+        // again: killed right after that request it is a first failure,
+        // replaced at once (by one that fails at once, held back).
         const pid_t helper = display.HelperPid();
         std::this_thread::sleep_for(milliseconds(timing.shortLifeMs + 300));
+        ASSERT_TRUE(display.Sync());
         ASSERT_TRUE(SignalHelper(helper, SIGKILL));
         ASSERT_TRUE(WaitFor([&] { return Exited(helper); }, 5000));
         Mode(mode);
         const std::size_t before = Starts();
         EXPECT_FALSE(display.Sync());
-        EXPECT_FALSE(display.Sync());
-        EXPECT_EQ(Starts() - before, 2u) << "a helper that lived well did not start the count again";
+        EXPECT_EQ(Starts() - before, 1u) << "a helper that lived well did not start the count again";
         captured.Take();
     }
 }

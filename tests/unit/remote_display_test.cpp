@@ -275,6 +275,60 @@ TEST_F(RemoteDisplayTest, AModalSessionOnAWorkerThreadAnswersWhatWasClickedWhile
     windows.clear();
 }
 
+// A window not in a modal session, its actions taken both by the host's
+// loop on one thread and by ProcessPendingEvents on another: its click and
+// the close request after it still run one after the other.
+TEST_F(RemoteDisplayTest, AWindowsActionsNeverRunOnTwoThreadsAtOnce) {
+    void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (glib == nullptr) GTEST_SKIP() << "no GLib on this machine";
+    using Iterate = int (*)(void*, int);
+    auto iterate = reinterpret_cast<Iterate>(dlsym(glib, "g_main_context_iteration"));
+    iterate(nullptr, 0);
+
+    class SlowTarget : public platform::WindowActionTarget {
+    public:
+        std::atomic<int> running{0}, actions{0};
+        std::atomic<bool> overlapped{false};
+        bool ClickControl(platform::Control&) override {
+            Run();
+            return true;
+        }
+        void PerformClose() override { Run(); }
+        bool PerformKeyEquivalent(const platform::KeyEvent&) override { return false; }
+
+    private:
+        void Run() {
+            if (++running > 1) overlapped = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            --running;
+            ++actions;
+        }
+    };
+    platform::RemoteDisplay display(TAVRIN_FAKE_HELPER);
+    std::vector<std::unique_ptr<SlowTarget>> targets;
+    std::vector<std::unique_ptr<platform::Window>> windows;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done) {
+            display.ProcessPendingEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        targets.push_back(std::make_unique<SlowTarget>());
+        windows.push_back(TwoControlWindow(*targets.back()));
+        ASSERT_TRUE(display.ShowWindow(*windows.back()));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (targets.back()->actions < 2 && std::chrono::steady_clock::now() < deadline) iterate(nullptr, 0);
+    }
+    done = true;
+    other.join();
+    for (const auto& target : targets) {
+        EXPECT_EQ(target->actions, 2);
+        EXPECT_FALSE(target->overlapped) << "a window's actions ran on two threads at once";
+    }
+}
+
 TEST_F(RemoteDisplayTest, AHelperKilledUnderAnAlertReleasesItsCallerAndIsReplacedOnTheNextRequest) {
     Mode("silent-alerts");
     const int sockets = OpenSockets();
