@@ -795,7 +795,11 @@ void RemoteDisplay::End(Lock& lock, ConnectionPtr connection, EndKind kind, cons
     if (kind == EndKind::ShutDown || m_bShutDown) {
         ending->silent = true;
     } else {
-        const int wait = Failed(*connection, kind) ? HoldBack(wasReady) : (m_nFailures = 0);
+        int wait = 0;
+        if (Failed(*connection, kind))
+            wait = HoldBack(wasReady);
+        else
+            m_nFailures = 0;  // it lived well: the count starts again
         ending->line = wasReady ? "The desktop display ended, windows stay headless: "
                                 : "No desktop display, windows stay headless: ";
         if (wait > 0) ending->suffix = "; the next start waits " + Seconds(wait);

@@ -19,7 +19,10 @@
 // it closed. A failure holds starts back, doubling for each in a row (the
 // first of a helper that had got ready is replaced at once); a helper that
 // lived well starts the count again. So nothing restarts without end, and a
-// passing failure recovers.
+// passing failure recovers. A window shown while starts are held back waits
+// off screen on this display; the next helper (started by the next request
+// once the back-off is over) shows it as soon as it is ready, unless it was
+// closed meanwhile.
 //
 // Threads: no thread of the library's own. Sends never wait: what the socket
 // cannot take now is queued and written when it can. A thread that waits
@@ -141,8 +144,10 @@ private:
     // reading for everyone while no other thread does.
     template <class Done>
     void WaitUntil(Lock& lock, const ConnectionPtr& connection, Done done, Clock::time_point until);
-    // The reader's turn: waits for the socket at most until `until` (now:
-    // not at all), then handles what arrived. Another thread reading: false.
+    // The reader's turn: takes the reader's role, probes a quiet helper,
+    // waits for the socket at most until `until` (now: not at all), flushes
+    // what waits to be sent and hands out what arrived. Another thread
+    // reading: false.
     bool ReadTurn(Lock& lock, ConnectionPtr connection, Clock::time_point until);
     // The turn's read: waits for the socket without the lock at most until
     // `until` and takes what arrived.
