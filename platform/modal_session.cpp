@@ -1,6 +1,7 @@
 #include "platform/modal_session.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "platform/display.h"
@@ -16,11 +17,24 @@ struct ModalSession {
 namespace {
 // Sessions of this thread, innermost last: a modal window may open another.
 thread_local std::vector<ModalSession*> t_Sessions;
+
+// The windows of the sessions of every thread; never destroyed, so a
+// session may end in a global destructor.
+std::mutex s_ModalWindowsLock;
+std::vector<const Window*>& ModalWindows() {
+    static auto* s_pWindows = new std::vector<const Window*>;
+    return *s_pWindows;
+}
 }  // namespace
 
 ModalSession* BeginModalSession(Window& window) {
     auto* session = new ModalSession{&window};
     t_Sessions.push_back(session);
+    {
+        // Before the window shows: none of its actions goes elsewhere.
+        std::lock_guard<std::mutex> hold(s_ModalWindowsLock);
+        ModalWindows().push_back(&window);
+    }
     window.Show();
     return session;
 }
@@ -44,7 +58,19 @@ void StopModalWithCode(int code) {
 void EndModalSession(ModalSession* session) {
     if (session == nullptr) return;
     t_Sessions.erase(std::remove(t_Sessions.begin(), t_Sessions.end(), session), t_Sessions.end());
+    {
+        std::lock_guard<std::mutex> hold(s_ModalWindowsLock);
+        std::vector<const Window*>& windows = ModalWindows();
+        auto found = std::find(windows.begin(), windows.end(), session->window);
+        if (found != windows.end()) windows.erase(found);
+    }
     delete session;
+}
+
+bool InModalSession(const Window& window) {
+    std::lock_guard<std::mutex> hold(s_ModalWindowsLock);
+    const std::vector<const Window*>& windows = ModalWindows();
+    return std::find(windows.begin(), windows.end(), &window) != windows.end();
 }
 
 void ProcessPendingEvents() { ActiveDisplay().ProcessPendingEvents(); }

@@ -28,6 +28,9 @@ int RunModalSession(ModalSession* session);
 void StopModalWithCode(int code);
 // Ends the session and frees it.
 void EndModalSession(ModalSession* session);
+// Whether `window` is the window of a running session, on any thread: the
+// user's actions on it then reach it only through its session's steps.
+bool InModalSession(const Window& window);
 
 // Lets the display handle its pending input once without waiting.
 void ProcessPendingEvents();

@@ -23,6 +23,7 @@
 #include "platform/alert.h"
 #include "platform/file_io.h"
 #include "platform/file_panel.h"
+#include "platform/modal_session.h"
 
 extern char** environ;
 
@@ -89,6 +90,19 @@ void PinThisLibrary() {
     if (dladdr(reinterpret_cast<void*>(&PinThisLibrary), &info) != 0 && info.dli_fname != nullptr)
         dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);  // kept open for good
 }
+
+// Runs `action` when the scope is left, however it is left.
+template <class Action>
+class AtScopeExit {
+public:
+    explicit AtScopeExit(Action action) : m_Action(std::move(action)) {}
+    ~AtScopeExit() { m_Action(); }
+    AtScopeExit(const AtScopeExit&) = delete;
+    AtScopeExit& operator=(const AtScopeExit&) = delete;
+
+private:
+    Action m_Action;
+};
 
 // The process descriptors of the kernel, called directly: the C library
 // declares them for C only.
@@ -200,7 +214,9 @@ struct RemoteDisplay::Connection {
     std::string out;  // bytes not yet taken by the socket, from outAt on
     std::size_t outAt = 0;
     Clock::time_point lastHeard;
-    Clock::time_point lastRequest;  // epoch: none yet
+    // The helper's life as the back-off judges it (Proven, Failed); the
+    // epoch for what has not happened yet.
+    Clock::time_point started, ready, lastRequest, ended;
     uint32_t probeId = 0;           // the unanswered probe, 0 for none
     Clock::time_point probeSent;
 
@@ -212,9 +228,18 @@ struct RemoteDisplay::Connection {
 
 struct RemoteDisplay::Shown {
     uint32_t id = 0;
-    uint64_t serial = 0;  // the connection it was shown on
+    uint64_t serial = 0;  // the connection it was shown on; 0: held for the next helper
     bool onScreen = false;
+    bool delivering = false;  // a thread runs one of its actions now
+    bool saidCut = false;     // its "too large" line was said
     std::vector<Control> sent;  // the controls as the helper has them
+};
+
+// What one wait on the socket brought.
+struct RemoteDisplay::Arrived {
+    std::string bytes;
+    bool closed = false;    // the helper closed its end, or the socket failed
+    bool writable = false;  // the socket takes bytes again
 };
 
 // A request waiting for its answer; one that ends with its connection
@@ -366,9 +391,33 @@ void RemoteDisplay::Shutdown() {
 void RemoteDisplay::Say(std::string line) { m_Said.push_back(std::move(line)); }
 
 int RemoteDisplay::Backoff(int failures) const {
+    if (failures <= 0) return 0;
     long long wait = m_Timing.firstBackoffMs;
     for (int i = 1; i < failures && wait < m_Timing.maxBackoffMs; ++i) wait *= 2;
     return int(std::min<long long>(wait, m_Timing.maxBackoffMs));
+}
+
+// A helper has proved itself once it has lived shortLifeMs past its Ready
+// and past its last request.
+bool RemoteDisplay::Proven(const Connection& connection, Clock::time_point now) const {
+    const Clock::time_point since = std::max(connection.ready, connection.lastRequest);
+    return connection.ready != Clock::time_point{} && now - since >= milliseconds(m_Timing.shortLifeMs);
+}
+
+// Whether an ended helper failed: it never got ready, the library gave it
+// up (a broken stream, no answers), or it ended before it proved itself,
+// whether it had had a request or not.
+bool RemoteDisplay::Failed(const Connection& connection, EndKind kind) const {
+    return kind != EndKind::Closed || !Proven(connection, connection.ended);
+}
+
+int RemoteDisplay::HoldBack(bool wasReady) {
+    ++m_nFailures;
+    // The first failure in a row of a helper that had got ready is replaced
+    // at once (a person may have ended it); every other waits, doubling.
+    const int wait = Backoff(wasReady ? m_nFailures - 1 : m_nFailures);
+    m_NextStart = std::max(m_NextStart, Clock::now() + milliseconds(wait));
+    return wait;
 }
 
 bool RemoteDisplay::OnHelper(const Shown& shown) const {
@@ -397,8 +446,7 @@ RemoteDisplay::ConnectionPtr RemoteDisplay::Connect(Lock& lock, Clock::time_poin
 
 RemoteDisplay::ConnectionPtr RemoteDisplay::Start(Lock& lock, Clock::time_point began) {
     const auto failed = [&](const std::string& why) -> ConnectionPtr {
-        const int wait = Backoff(++m_nFailedStarts);
-        m_NextStart = Clock::now() + milliseconds(wait);
+        const int wait = HoldBack(/*wasReady=*/false);
         Say("No desktop display, windows stay headless: " + why + "; the next start waits " + Seconds(wait));
         return nullptr;
     };
@@ -467,7 +515,7 @@ RemoteDisplay::ConnectionPtr RemoteDisplay::Start(Lock& lock, Clock::time_point 
         connection->pidfd = -1;
     }
     connection->startDeadline = began + milliseconds(m_Timing.startMs);
-    connection->lastHeard = Clock::now();
+    connection->started = connection->lastHeard = Clock::now();
     m_pConnection = connection;
     WaitUntil(
         lock, connection, [&] { return connection->state != ConnectionState::Starting; },
@@ -504,61 +552,80 @@ void RemoteDisplay::WaitUntil(Lock& lock, const ConnectionPtr& connection, Done 
 }
 
 bool RemoteDisplay::ReadTurn(Lock& lock, ConnectionPtr connection, Clock::time_point until) {
+    // Take the role, or leave the turn to the thread that has it. It is
+    // given back, with the lock held and every waiter woken, however the
+    // turn ends: an exception (no memory) included.
     if (m_bReading || connection->state == ConnectionState::Ended) return false;
     m_bReading = true;
-    // A thread that waits probes a helper that has gone quiet.
-    const bool waiting = Clock::now() < until;
-    if (waiting && connection->state == ConnectionState::Ready) until = std::min(until, Probe(lock, connection));
-    std::string bytes;
-    bool closed = false, writable = false;
-    if (connection->state != ConnectionState::Ended) {
-        pollfd watch{connection->fd, short(POLLIN | (connection->outAt < connection->out.size() ? POLLOUT : 0)), 0};
-        lock.unlock();
-        // A signal ends the wait early; the caller looks at its deadline again.
-        if (poll(&watch, 1, MillisecondsUntil(until)) > 0) {
-            writable = (watch.revents & POLLOUT) != 0;
-            char buffer[16384];
-            while (watch.revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t got = recv(connection->fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (got > 0) {
-                    bytes.append(buffer, std::size_t(got));
-                    if (bytes.size() >= 2 * display_protocol::kMaxMessage) break;  // the rest next turn
-                    continue;
-                }
-                if (got < 0 && errno == EINTR) continue;
-                closed = !(got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));  // end of file, or an error
-                break;
-            }
-        }
-        lock.lock();
-    }
-    if (connection->state != ConnectionState::Ended) {
-        if (writable) Flush(lock, connection);
-        connection->reader.Append(bytes.data(), bytes.size());
-        Message message;
-        std::string why;
-        while (connection->state != ConnectionState::Ended) {
-            const MessageReader::Result result = connection->reader.Next(message, why);
-            if (result == MessageReader::Result::NeedMore) break;
-            connection->lastHeard = Clock::now();
-            if (result == MessageReader::Result::Message) {
-                Handle(lock, connection, message);
-            } else if (result == MessageReader::Result::Broken) {
-                End(lock, connection, EndKind::Failed, "the display helper sent " + why);
-            } else if (message.version != display_protocol::kProtocolVersion &&
-                       connection->state == ConnectionState::Starting) {
-                End(lock, connection, EndKind::Failed,
-                    "the display helper speaks protocol version " + std::to_string(message.version) +
-                        ", this library version " + std::to_string(display_protocol::kProtocolVersion));
-            } else {
-                Say("Display helper: dropped " + why);
-            }
-        }
-        if (closed) End(lock, connection, EndKind::Closed);
-    }
-    m_bReading = false;
-    m_Changed.notify_all();
+    const AtScopeExit giveBack([&] {
+        if (!lock.owns_lock()) lock.lock();
+        m_bReading = false;
+        m_Changed.notify_all();
+    });
+    // Probe: a thread that waits probes a helper that has gone quiet.
+    if (Clock::now() < until && connection->state == ConnectionState::Ready)
+        until = std::min(until, Probe(lock, connection));
+    if (connection->state == ConnectionState::Ended) return true;
+    // Read: wait for the socket without the lock.
+    const Arrived arrived = Receive(lock, *connection, until);
+    if (connection->state == ConnectionState::Ended) return true;
+    // Flush what waited for the socket to take it.
+    if (arrived.writable) Flush(lock, connection);
+    // Hand out what arrived, then notice the end.
+    HandOut(lock, connection, arrived.bytes);
+    if (arrived.closed) End(lock, connection, EndKind::Closed);
     return true;
+}
+
+RemoteDisplay::Arrived RemoteDisplay::Receive(Lock& lock, const Connection& connection, Clock::time_point until) {
+    Arrived arrived;
+    pollfd watch{connection.fd, short(POLLIN | (connection.outAt < connection.out.size() ? POLLOUT : 0)), 0};
+    lock.unlock();
+    // A signal ends the wait early; the caller looks at its deadline again.
+    if (poll(&watch, 1, MillisecondsUntil(until)) > 0) {
+        arrived.writable = (watch.revents & POLLOUT) != 0;
+        // Received straight into the heap: a host thread's stack may be small.
+        constexpr std::size_t kChunk = 16384;
+        while (watch.revents & (POLLIN | POLLHUP | POLLERR)) {
+            const std::size_t had = arrived.bytes.size();
+            arrived.bytes.resize(had + kChunk);
+            const ssize_t got = recv(connection.fd, &arrived.bytes[had], kChunk, MSG_DONTWAIT);
+            const int error = errno;
+            arrived.bytes.resize(had + std::size_t(std::max<ssize_t>(got, 0)));
+            if (got > 0) {
+                if (arrived.bytes.size() >= 2 * display_protocol::kMaxMessage) break;  // the rest next turn
+                continue;
+            }
+            if (got < 0 && error == EINTR) continue;
+            arrived.closed = !(got < 0 && (error == EAGAIN || error == EWOULDBLOCK));  // end of file, or an error
+            break;
+        }
+    }
+    lock.lock();
+    return arrived;
+}
+
+void RemoteDisplay::HandOut(Lock& lock, const ConnectionPtr& connection, const std::string& bytes) {
+    connection->reader.Append(bytes.data(), bytes.size());
+    Message message;
+    std::string why;
+    while (connection->state != ConnectionState::Ended) {
+        const MessageReader::Result result = connection->reader.Next(message, why);
+        if (result == MessageReader::Result::NeedMore) break;
+        connection->lastHeard = Clock::now();
+        if (result == MessageReader::Result::Message) {
+            Handle(lock, connection, message);
+        } else if (result == MessageReader::Result::Broken) {
+            End(lock, connection, EndKind::Failed, "the display helper sent " + why);
+        } else if (message.version != display_protocol::kProtocolVersion &&
+                   connection->state == ConnectionState::Starting) {
+            End(lock, connection, EndKind::Failed,
+                "the display helper speaks protocol version " + std::to_string(message.version) +
+                    ", this library version " + std::to_string(display_protocol::kProtocolVersion));
+        } else {
+            Say("Display helper: dropped " + why);
+        }
+    }
 }
 
 RemoteDisplay::Clock::time_point RemoteDisplay::Probe(Lock& lock, ConnectionPtr connection) {
@@ -590,9 +657,10 @@ void RemoteDisplay::Handle(Lock& lock, const ConnectionPtr& connection, Message&
         case MessageType::Ready:
             if (connection->state != ConnectionState::Starting) break;
             connection->state = ConnectionState::Ready;
+            connection->ready = Clock::now();
             m_Screen = message.screen;
-            m_nFailedStarts = 0;
             Attach(lock, connection);
+            ShowHeld(lock, connection);
             m_Changed.notify_all();
             return;
         case MessageType::Refused:
@@ -649,16 +717,18 @@ bool RemoteDisplay::Send(Lock& lock, ConnectionPtr connection, const Message& me
     const std::string bytes = display_protocol::Encode(message, &cut);
     if (cut) {
         const bool window = message.type == MessageType::ShowWindow || message.type == MessageType::RefreshWindow;
-        Say((window ? "The window \"" + DisplayText(message.window.title) + "\""
-                    : std::string("A ") + display_protocol::MessageTypeName(uint16_t(message.type)) + " message") +
-            " was too large for the desktop display; its longest texts were cut");
+        // Said once for a window, however often it is refreshed.
+        auto byId = window ? m_ById.find(message.id) : m_ById.end();
+        Shown* shown = byId != m_ById.end() ? m_Windows[byId->second].get() : nullptr;
+        if (shown == nullptr || !shown->saidCut)
+            Say((window ? "The window \"" + DisplayText(message.window.title) + "\""
+                        : std::string("A ") + display_protocol::MessageTypeName(uint16_t(message.type)) + " message") +
+                " was too large for the desktop display; its longest texts were cut");
+        if (shown != nullptr) shown->saidCut = true;
     }
     if (request) {
         const auto now = Clock::now();
-        // A helper that lived on well after a request has proved itself.
-        if (connection->lastRequest != Clock::time_point{} &&
-            now - connection->lastRequest >= milliseconds(m_Timing.shortLifeMs))
-            m_nEarlyEnds = 0;
+        if (Proven(*connection, now)) m_nFailures = 0;
         connection->lastRequest = now;
     }
     const std::size_t waiting = connection->out.size() - connection->outAt;
@@ -712,7 +782,7 @@ void RemoteDisplay::End(Lock& lock, ConnectionPtr connection, EndKind kind, cons
     // headless answer; windows stay in the model.
     m_Changed.notify_all();
 
-    const auto now = Clock::now();
+    const auto now = connection->ended = Clock::now();
     auto ending = std::make_shared<Ending>();
     ending->pid = connection->pid;
     std::swap(ending->pidfd, connection->pidfd);
@@ -724,22 +794,15 @@ void RemoteDisplay::End(Lock& lock, ConnectionPtr connection, EndKind kind, cons
     }
     if (kind == EndKind::ShutDown || m_bShutDown) {
         ending->silent = true;
-    } else if (!wasReady) {
-        const int wait = Backoff(++m_nFailedStarts);
-        m_NextStart = now + milliseconds(wait);
-        ending->line = "No desktop display, windows stay headless: ";
-        ending->suffix = "; the next start waits " + Seconds(wait);
     } else {
-        // A helper that breaks, hangs or ends soon after a request counts as
-        // a failure; the first in a row is replaced at once.
-        const bool early = kind != EndKind::Closed || (connection->lastRequest != Clock::time_point{} &&
-                                                       now - connection->lastRequest < milliseconds(m_Timing.shortLifeMs));
-        if (!early) {
-            m_nEarlyEnds = 0;
-        } else if (++m_nEarlyEnds >= 2) {
-            m_NextStart = std::max(m_NextStart, now + milliseconds(Backoff(m_nEarlyEnds - 1)));
-        }
-        ending->line = "The desktop display ended, windows stay headless: ";
+        int wait = 0;
+        if (Failed(*connection, kind))
+            wait = HoldBack(wasReady);
+        else
+            m_nFailures = 0;  // it lived well: the count starts again
+        ending->line = wasReady ? "The desktop display ended, windows stay headless: "
+                                : "No desktop display, windows stay headless: ";
+        if (wait > 0) ending->suffix = "; the next start waits " + Seconds(wait);
     }
     m_Ending.push_back(ending);
     if (t_bInHostLoop) WatchEnding(lock, *ending);
@@ -828,27 +891,45 @@ display_protocol::WindowModel RemoteDisplay::Model(const Window& window, Shown& 
 bool RemoteDisplay::ShowWindow(Window& window) {
     Call call(*this);
     ConnectionPtr connection = Connect(call.lock, Clock::now());
-    if (connection == nullptr) return false;
+    // While starts are held back the window waits for the next helper,
+    // which shows it as soon as it is ready (ShowHeld).
+    const bool held = connection == nullptr && !m_bShutDown && DesktopNamed() && Clock::now() < m_NextStart;
+    if (connection == nullptr && !held) return false;
     std::unique_ptr<Shown>& shown = m_Windows[&window];
     if (shown == nullptr) {
         shown = std::make_unique<Shown>();
         shown->id = NextId();
         m_ById[shown->id] = &window;
     }
-    shown->serial = connection->serial;
     shown->onScreen = true;
+    if (held) {
+        shown->serial = 0;
+        return true;
+    }
+    return SendShow(call.lock, connection, window, *shown);
+}
+
+bool RemoteDisplay::SendShow(Lock& lock, const ConnectionPtr& connection, Window& window, Shown& shown) {
+    shown.serial = connection->serial;
     Message message;
     message.type = MessageType::ShowWindow;
-    message.id = shown->id;
-    message.window = Model(window, *shown, /*whole=*/true, -1);
-    return Send(call.lock, connection, message, /*request=*/true);
+    message.id = shown.id;
+    message.window = Model(window, shown, /*whole=*/true, -1);
+    return Send(lock, connection, message, /*request=*/true);
+}
+
+void RemoteDisplay::ShowHeld(Lock& lock, const ConnectionPtr& connection) {
+    for (auto& [window, shown] : m_Windows)
+        if (shown->onScreen && shown->serial == 0 && connection->state == ConnectionState::Ready)
+            SendShow(lock, connection, *m_ById[shown->id], *shown);
 }
 
 void RemoteDisplay::CloseWindow(Window& window) {
     Call call(*this);
     auto found = m_Windows.find(&window);
-    if (found == m_Windows.end() || !found->second->onScreen || !OnHelper(*found->second)) return;
-    found->second->onScreen = false;
+    if (found == m_Windows.end() || !found->second->onScreen) return;
+    found->second->onScreen = false;  // a window held for the next helper stays closed
+    if (!OnHelper(*found->second)) return;
     Message message;
     message.type = MessageType::CloseWindow;
     message.id = found->second->id;
@@ -890,51 +971,66 @@ void RemoteDisplay::ForgetWindow(Window& window) {
     Send(call.lock, m_pConnection, message, /*request=*/true);
 }
 
+bool RemoteDisplay::Deliverable(const Message& action, const Window* only) const {
+    auto byId = m_ById.find(action.id);
+    if (byId == m_ById.end()) return true;  // taken and dropped: the window is gone
+    const Window* window = byId->second;
+    auto shown = m_Windows.find(window);
+    // One thread at a time runs a window's actions: the others leave them.
+    if (shown != m_Windows.end() && shown->second->delivering) return false;
+    // A window in a modal session gets them in its session's steps only.
+    return only != nullptr ? window == only : !InModalSession(*window);
+}
+
 void RemoteDisplay::Deliver(const Window* only) {
     Call call(*this);
     Lock& lock = call.lock;
     for (;;) {
-        uint32_t onlyId = 0;
-        if (only != nullptr) {
-            auto found = m_Windows.find(only);
-            if (found == m_Windows.end()) return;
-            onlyId = found->second->id;
-        }
+        if (only != nullptr && m_Windows.count(only) == 0) return;
         auto next = std::find_if(m_Actions.begin(), m_Actions.end(),
-                                 [&](const Message& action) { return only == nullptr || action.id == onlyId; });
+                                 [&](const Message& action) { return Deliverable(action, only); });
         if (next == m_Actions.end()) return;
         Message action = std::move(*next);
         m_Actions.erase(next);
         auto byId = m_ById.find(action.id);
         if (byId == m_ById.end()) continue;  // the window is gone
         Window& window = *byId->second;
+        Shown& shown = *m_Windows[&window];
         const bool known = action.index < window.controls.size();
         if (action.type == MessageType::TextEdited) {
             // The user's typing changes the model; the helper shows it already.
             if (known && window.controls[action.index].editable) {
                 window.controls[action.index].text = action.text;
-                std::vector<Control>& sent = m_Windows[&window]->sent;
-                if (action.index < sent.size()) sent[action.index].text = DisplayText(action.text);
+                if (action.index < shown.sent.size()) shown.sent[action.index].text = DisplayText(action.text);
             }
             continue;
         }
         // The controller runs without the lock: it may show, refresh, close
-        // or destroy windows, or put up an alert.
-        lock.unlock();
-        int forced = -1;
-        if (action.type == MessageType::Clicked && known) {
-            window.Click(window.controls[action.index]);
-            forced = int(action.index);  // the helper shows the model's state of it
-        } else if (action.type == MessageType::CloseRequested && window.target != nullptr) {
-            window.target->PerformClose();
-        } else if (action.type == MessageType::KeyEquivalent && window.target != nullptr) {
-            KeyEvent key;
-            key.modifierFlags = action.modifiers;
-            key.charactersIgnoringModifiers = action.text;
-            window.target->PerformKeyEquivalent(key);
+        // or destroy windows, or put up an alert. Meanwhile no other thread
+        // runs this window's actions.
+        shown.delivering = true;
+        {
+            const AtScopeExit done([&] {
+                if (!lock.owns_lock()) lock.lock();
+                auto again = m_ById.find(action.id);  // the controller may have destroyed it
+                if (again != m_ById.end()) m_Windows[again->second]->delivering = false;
+            });
+            lock.unlock();
+            int forced = -1;
+            if (action.type == MessageType::Clicked && known) {
+                window.Click(window.controls[action.index]);
+                forced = int(action.index);  // the helper shows the model's state of it
+            } else if (action.type == MessageType::CloseRequested && window.target != nullptr) {
+                window.target->PerformClose();
+            } else if (action.type == MessageType::KeyEquivalent && window.target != nullptr) {
+                KeyEvent key;
+                key.modifierFlags = action.modifiers;
+                key.charactersIgnoringModifiers = action.text;
+                window.target->PerformKeyEquivalent(key);
+            }
+            lock.lock();
+            Resync(lock, action.id, forced);
         }
-        lock.lock();
-        Resync(lock, action.id, forced);
     }
 }
 
@@ -1181,7 +1277,7 @@ void RemoteDisplay::ForgetParentsHelper() {
     m_Pending.clear();
     m_Actions.clear();
     m_Said.clear();
-    m_nFailedStarts = m_nEarlyEnds = 0;
+    m_nFailures = 0;
     m_NextStart = {};
     // Threads that waited in the parent do not exist here.
     new (&m_Changed) std::condition_variable();

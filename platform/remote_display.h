@@ -13,20 +13,32 @@
 //
 // A connection is starting, ready or ended; a request sees it as it is (a
 // helper that ended while nobody read is noticed first) and waits for at most
-// one start. A start that fails is followed by a back-off, doubled for each
-// failure in a row; a helper that breaks the stream, stops answering or ends
-// soon after a request counts too, so nothing restarts without end.
+// one start. Each helper's life is recorded (started, ready, last request,
+// ended) and judged once, when it ends: it failed unless it got ready and
+// lived well (shortLifeMs past its Ready and past its last request) before
+// it closed. A failure holds starts back, doubling for each in a row (the
+// first of a helper that had got ready is replaced at once); a helper that
+// lived well starts the count again. So nothing restarts without end, and a
+// passing failure recovers. A window shown while starts are held back waits
+// off screen on this display; the next helper (started by the next request
+// once the back-off is over) shows it as soon as it is ready, unless it was
+// closed meanwhile.
 //
 // Threads: no thread of the library's own. Sends never wait: what the socket
 // cannot take now is queued and written when it can. A thread that waits
 // for an answer (an alert, a panel, a round trip, the start) sleeps on the
 // socket; several may wait at once, one of them reading for all and probing
 // a helper that has gone quiet. Only a person's answer is waited for without
-// a deadline, and only while the helper answers its probes. The user's actions
-// on windows reach their WindowActionTarget only on the thread that runs the
+// a deadline, and only while the helper answers its probes.
+//
+// Which thread runs a window's actions: whichever thread reads the user's
+// actions, each window gets them on one thread only. A window in a modal
+// session (modal_session.h) gets them in ModalStep, on its session's thread,
+// so what stops the session runs there and the session answers what the
+// person clicked. Every other window gets them on the thread that runs the
 // host's default GLib main context (a watch on the socket, attached when the
-// host has GLib loaded), in ModalStep for the modal window and in
-// ProcessPendingEvents; they are dropped for a window that is gone.
+// host has GLib loaded) or in ProcessPendingEvents. No two threads ever run
+// one window's actions at once; actions for a window that is gone are dropped.
 //
 // Processes: a child the host forks without exec keeps no copy of the
 // socket (the helper still ends with the parent) and starts its own helper
@@ -63,7 +75,7 @@ struct RemoteDisplayTiming {
     int endGraceMs = 1000;      // a helper whose socket closed and that has not ended is killed
     int firstBackoffMs = 1000;  // no start for this long after a failed one, doubled for each in a row
     int maxBackoffMs = 300000;
-    int shortLifeMs = 5000;             // a helper that ends this soon after a request failed too
+    int shortLifeMs = 5000;             // a helper that ends this soon after its Ready or a request failed too
     std::size_t maxQueued = 16u << 20;  // bytes waiting for a helper that reads nothing: hung past this
 };
 
@@ -110,6 +122,7 @@ public:
 private:
     struct Connection;
     struct Shown;
+    struct Arrived;
     struct Pending;
     struct Ending;
     struct WatchToken;
@@ -131,9 +144,17 @@ private:
     // reading for everyone while no other thread does.
     template <class Done>
     void WaitUntil(Lock& lock, const ConnectionPtr& connection, Done done, Clock::time_point until);
-    // The reader's turn: waits for the socket at most until `until` (now:
-    // not at all), then handles what arrived. Another thread reading: false.
+    // The reader's turn: takes the reader's role, probes a quiet helper,
+    // waits for the socket at most until `until` (now: not at all), flushes
+    // what waits to be sent and hands out what arrived. Another thread
+    // reading: false.
     bool ReadTurn(Lock& lock, ConnectionPtr connection, Clock::time_point until);
+    // The turn's read: waits for the socket without the lock at most until
+    // `until` and takes what arrived.
+    Arrived Receive(Lock& lock, const Connection& connection, Clock::time_point until);
+    // The turn's hand-out: what arrived goes to the requests and windows it
+    // answers.
+    void HandOut(Lock& lock, const ConnectionPtr& connection, const std::string& bytes);
     void Handle(Lock& lock, const ConnectionPtr& connection, Message& message);
     // Probes a quiet helper while someone waits; ends a hung one. The time
     // by which to look again.
@@ -156,10 +177,22 @@ private:
     // Sends the window's changes; `forced` names a control sent whatever it
     // holds (one the user just used), or is -1.
     void Resync(Lock& lock, uint32_t windowId, int forced);
-    // Hands queued actions to their windows: those of `only`'s window, or all.
+    // Hands queued actions to their windows: those of `only`'s window, or
+    // those of every window not in a modal session (see the top).
     void Deliver(const Window* only);
+    bool Deliverable(const Message& action, const Window* only) const;
+    // Sends the whole window to the helper of `connection`.
+    bool SendShow(Lock& lock, const ConnectionPtr& connection, Window& window, Shown& shown);
+    // Shows the windows held while starts were held back.
+    void ShowHeld(Lock& lock, const ConnectionPtr& connection);
     void Say(std::string line);
+    // The wait after `failures` failures in a row (none for 0).
     int Backoff(int failures) const;
+    // The back-off's judgement of a helper's life (see the top).
+    bool Proven(const Connection& connection, Clock::time_point now) const;
+    bool Failed(const Connection& connection, EndKind kind) const;
+    // Counts a failure and holds starts back; the wait in milliseconds.
+    int HoldBack(bool wasReady);
     uint32_t NextId();
 
     // The host's GLib main loop.
@@ -186,8 +219,7 @@ private:
     uint64_t m_nSerial = 0;
     bool m_bReading = false;
     bool m_bShutDown = false;
-    int m_nFailedStarts = 0;
-    int m_nEarlyEnds = 0;
+    int m_nFailures = 0;  // helpers or starts that failed in a row
     Clock::time_point m_NextStart{};
     Rect m_Screen{0, 0, 1920, 1080};
     uint32_t m_nNextId = 0;

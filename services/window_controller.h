@@ -5,6 +5,7 @@
 // handles the editing key equivalents itself.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,7 +70,9 @@ public:
 
 private:
     platform::WindowController* m_pController = nullptr;
-    bool m_bModal = false;
+    // Read by CloseWindow, which the window's actions may call on another
+    // thread than DoModal's.
+    std::atomic<bool> m_bModal{false};
     // Cleared by the destructor, so a DoModal further up the stack knows.
     std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 };

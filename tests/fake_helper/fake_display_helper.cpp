@@ -14,7 +14,11 @@
 //                           3000 by default, after it came, in order, serving everything else
 //                           meanwhile; logs "RunAlert <id>" for each alert it gets),
 //                           chatty (quiet, but after a ShowWindow sends that window edits of a
-//                           control it lacks without pause until the socket ends)
+//                           control it lacks without pause until the socket ends),
+//                           ready-exit (a Ready, then ends at once),
+//                           ready-shut (a Ready, then shuts its socket for both ways and ends),
+//                           die-on-request (a Ready, then ends on reading the first message),
+//                           long-edit (serve, but the edit after a ShowWindow is 50,000 bytes of "e")
 //   TAVRIN_FAKE_HELPER_LOG  a file that gets one line per start:
 //                           "start <pid> 0=<target> 1=<target> 2=<target> 3=<target> blocked=<mask>
 //                           ignored=<mask> args=<argv...> fds=<open descriptors>"
@@ -179,6 +183,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     Send(MessageType::Ready, 0, [](Message& m) { m.screen = {0, 0, 1280, 1024}; });
+    if (mode == "ready-exit") return 0;
+    if (mode == "ready-shut") {
+        shutdown(s_Socket, SHUT_RDWR);
+        return 0;
+    }
     if (mode == "huge") SendBytes(std::string("\xFF\xFF\xFF\xFF", 4));
 
     MessageReader reader;
@@ -217,6 +226,7 @@ int main(int argc, char** argv) {
             }
             if (m.type == MessageType::ForgetWindow) Log("ForgetWindow " + std::to_string(m.id));
             if (m.type == MessageType::ShowWindow && mode == "die-after-show") return 0;
+            if (mode == "die-on-request") return 0;
             if (m.type == MessageType::ShowWindow && mode == "break-on-show") {
                 SendBytes(std::string("\xFF\xFF\xFF\xFF", 4));
                 return 0;
@@ -263,9 +273,9 @@ int main(int argc, char** argv) {
                     unknown[6] = 99;
                     SendBytes(unknown);
                     Send(MessageType::CloseRequested, window);
-                    Send(MessageType::TextEdited, window, [](Message& a) {
+                    Send(MessageType::TextEdited, window, [&](Message& a) {
                         a.index = 1;
-                        a.text = "typed";
+                        a.text = mode == "long-edit" ? std::string(50000, 'e') : "typed";
                     });
                     break;
                 }

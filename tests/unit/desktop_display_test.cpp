@@ -352,6 +352,68 @@ TEST_F(DesktopDisplay, ARenderThreadsAlertIsAnsweredWhileTheMainThreadJoinsIt) {
     EXPECT_EQ(result.err.find("no display"), std::string::npos) << result.err;
 }
 
+// Modal sessions on a worker thread while the main thread turns the host's
+// GLib loop, as a GTK host has them: a person answers each with Return (its
+// OK button, whose action closes the window and stops the session with 1).
+// Every session answers 1, whichever thread read the key.
+TEST_F(DesktopDisplay, ModalSessionsOnAWorkerThreadAnswerWhatThePersonPressedWhileTheLoopTurnsOnTheMainThread) {
+    if (const char* why = SanitizerSkipReason()) GTEST_SKIP() << why;
+    const std::string server = m_Server.Name();
+    const ChildResult result = RunInChild(
+        [&]() -> std::string {
+            UseDesktop(server);
+            CHILD_CHECK(HostLoopTurn(0));  // the host has GLib before the display starts
+            class OkController : public platform::WindowController {
+            public:
+                bool PerformAction(const std::string& action, platform::Control*) override {
+                    close();
+                    platform::StopModalWithCode(action == "ok:" ? 1 : 0);
+                    return true;
+                }
+            };
+            constexpr int kSessions = 40;
+            std::vector<int> codes;
+            std::atomic<bool> done{false};
+            std::thread worker([&] {
+                for (int i = 0; i < kSessions; ++i) {
+                    auto window = platform::LoadWindowDescription(kResources + "/Info.nib");
+                    if (!window) break;
+                    OkController controller;
+                    controller.InitWithWindow(std::move(window));
+                    platform::Window& model = *controller.window();
+                    model.title = "Modal Session " + std::to_string(i);
+                    model.Find("okButton")->text = "OK";
+                    model.Center();
+                    // The person: Return once the window is up.
+                    std::thread person([title = model.title] {
+                        const std::string id = WaitForWindow(title, [] {});
+                        if (!id.empty()) RunTool({"xdotool", "windowfocus", "--sync", id, "sleep", "0.2", "key", "Return"});
+                    });
+                    platform::ModalSession* session = platform::BeginModalSession(model);
+                    int code = platform::kModalRunContinues;
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepDeadline);
+                    while ((code = platform::RunModalSession(session)) == platform::kModalRunContinues &&
+                           std::chrono::steady_clock::now() < deadline)
+                        platform::ProcessPendingEvents();
+                    platform::EndModalSession(session);
+                    person.join();
+                    codes.push_back(code);
+                }
+                done = true;
+            });
+            while (!done) HostLoopTurn(10);
+            worker.join();
+            CHILD_CHECK(codes.size() == std::size_t(kSessions));
+            std::string wrong;
+            for (int i = 0; i < kSessions; ++i)
+                if (codes[i] != 1) wrong += " session " + std::to_string(i) + ": " + std::to_string(codes[i]);
+            return wrong.empty() ? std::string() : "answers other than OK (aborted is -1001):" + wrong;
+        },
+        600);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "") << result.err;
+}
+
 namespace {
 
 enum class Open { Alert, SavePanel, ModalWindow, Window };

@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,24 @@ using desktop_test::DescriptorTarget;
 using desktop_test::PumpUntil;
 using desktop_test::RunInChild;
 using desktop_test::WaitFor;
+
+// An allocation of exactly t_nFailAllocation bytes on the thread that set it
+// fails once with bad_alloc: an exception at a chosen point of the client,
+// as a host short of memory has it. Nothing of the library is changed for it.
+namespace {
+thread_local std::size_t t_nFailAllocation = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (size != 0 && size == t_nFailAllocation) {
+        t_nFailAllocation = 0;
+        throw std::bad_alloc();
+    }
+    if (void* memory = std::malloc(size != 0 ? size : 1)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -573,6 +592,148 @@ TEST_F(DisplayFaultsTest, AWindowTooLargeForOneMessageArrivesWithItsTextsCutAndK
         << said;
 }
 
+// A window too large for one message, refreshed again and again with every
+// text changed: each refresh is cut, and one line says so for the window.
+TEST_F(DisplayFaultsTest, AWindowTooLargeIsSaidOnceHoweverOftenItIsRefreshed) {
+    Mode("quiet");
+    platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
+    platform::ScopedDisplay active(display);
+    auto window = TextWindow("Huge", 20, 60000);
+    CapturedStderr captured;
+    window->Show();
+    for (int i = 0; i < 200; ++i) {
+        for (int view = 0; view < 20; ++view) window->controls[view].text[0] = char('A' + i % 26);
+        window->Refresh();
+        if (i % 10 == 9) ASSERT_TRUE(display.Sync()) << "refresh " << i;  // the helper keeps up
+    }
+    const std::string said = captured.Take();
+    EXPECT_EQ(Lines("RefreshWindow ").size(), 200u);
+    EXPECT_EQ(Count(said, "was too large for the desktop display"), 1) << said.substr(0, 2000);
+}
+
+// A window shown while starts are held back after a failed start waits on
+// the desktop display, off screen, and appears with the next helper, which
+// the next request starts once the back-off is over.
+TEST_F(DisplayFaultsTest, AWindowShownWhileStartsAreHeldBackAppearsWithTheNextHelper) {
+    Mode("exit");
+    platform::RemoteDisplayTiming timing = Quick();
+    timing.firstBackoffMs = 1000;
+    platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, timing);
+    platform::ScopedDisplay active(display);
+    CapturedStderr captured;
+    EXPECT_FALSE(display.Sync());
+    ASSERT_EQ(Starts(), 1u);
+    auto window = TextWindow("Held", 1, 10);
+    window->Show();
+    EXPECT_EQ(Starts(), 1u) << "the window started a helper during the back-off";
+    EXPECT_EQ(window->ShownOn(), &display) << "the window went headless for good";
+    EXPECT_FALSE(display.OnScreen(*window));
+    Mode("quiet");
+    EXPECT_TRUE(WaitFor([&] { return display.Sync(); }, 10000));
+    EXPECT_EQ(Starts(), 2u);
+    EXPECT_EQ(Lines("ShowWindow ").size(), 1u) << "the new helper never got the window";
+    EXPECT_TRUE(display.OnScreen(*window));
+    // Closed while held back, it stays closed.
+    window->Close();
+    ASSERT_TRUE(SignalHelper(display.HelperPid(), SIGKILL));
+    Mode("exit");
+    EXPECT_FALSE(display.Sync());
+    window->Show();
+    window->Close();
+    Mode("quiet");
+    EXPECT_TRUE(WaitFor([&] { return display.Sync(); }, 10000));
+    EXPECT_EQ(Lines("ShowWindow ").size(), 1u) << "a window closed while held back appeared";
+    captured.Take();
+}
+
+// A host thread with a small stack (24 KiB, as some hosts give their
+// workers) makes every kind of display call: the library keeps its large
+// buffers off the stack.
+TEST_F(DisplayFaultsTest, AHostThreadWithASmallStackCanUseTheDisplay) {
+    struct Work {
+        platform::RemoteDisplay* display;
+        std::string error = "not run";
+    };
+    const ChildResult result = RunInChild(
+        [&]() -> std::string {
+            platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
+            platform::ScopedDisplay active(display);
+            Work work{&display};
+            pthread_attr_t attributes;
+            pthread_attr_init(&attributes);
+            CHILD_CHECK(pthread_attr_setstacksize(&attributes, 24 * 1024) == 0);
+            pthread_t thread;
+            CHILD_CHECK(pthread_create(
+                            &thread, &attributes,
+                            [](void* data) -> void* {
+                                Work& work = *static_cast<Work*>(data);
+                                platform::RemoteDisplay& display = *work.display;
+                                platform::AlertResponse answer = platform::AlertResponse::NoAnswer;
+                                auto window = TextWindow("Small Stack", 2, 10);
+                                window->Show();
+                                display.ProcessPendingEvents();
+                                window->controls[0].text = "changed";
+                                window->Refresh();
+                                if (!display.Sync())
+                                    work.error = "no round trip";
+                                else if (!display.RunAlert(kAlert, answer) || answer != platform::AlertResponse::Alternate)
+                                    work.error = "no answer to the alert";
+                                else
+                                    work.error.clear();
+                                window.reset();
+                                return nullptr;
+                            },
+                            &work) == 0);
+            pthread_join(thread, nullptr);
+            pthread_attr_destroy(&attributes);
+            return work.error;
+        },
+        30);
+    EXPECT_EQ(result.status, 0) << "a negative status is the signal that ended the host\n" << result.err;
+    EXPECT_EQ(result.error, "");
+}
+
+// An exception (no memory) that leaves the reader's turn, here while it
+// reads a long edit, lets go of the reader's role and wakes the waiters: an
+// alert asked afterwards on another thread is answered, not left asleep.
+TEST_F(DisplayFaultsTest, AnExceptionInTheReadersTurnReleasesTheRole) {
+    Mode("long-edit");
+    const ChildResult result = RunInChild(
+        [&]() -> std::string {
+            platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
+            platform::ScopedDisplay active(display);
+            auto window = TextWindow("Edited", 2, 10);
+            window->Show();
+            // The decoded edit is a string of 50,000 bytes: its allocation fails.
+            t_nFailAllocation = 50001;
+            bool thrown = false;
+            for (int i = 0; i < 500 && !thrown; ++i) {
+                try {
+                    display.ProcessPendingEvents();
+                } catch (const std::bad_alloc&) {
+                    thrown = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            t_nFailAllocation = 0;
+            CHILD_CHECK(thrown);
+            std::atomic<bool> returned{false};
+            std::thread asking([&] {
+                platform::AlertResponse answer = platform::AlertResponse::NoAnswer;
+                display.RunAlert(kAlert, answer);
+                returned = true;
+            });
+            const bool answered = WaitFor([&] { return returned.load(); }, desktop_test::kStepDeadline);
+            if (!answered) display.Shutdown();
+            asking.join();
+            CHILD_CHECK(answered);
+            return {};
+        },
+        60);
+    EXPECT_EQ(result.status, 0) << "a negative status is the signal that ended the host\n" << result.err;
+    EXPECT_EQ(result.error, "");
+}
+
 TEST_F(DisplayFaultsTest, AHelperOfAnotherProtocolVersionFailsTheStartAtOnceNamingBothVersions) {
     Mode("version2");
     platform::RemoteDisplayTiming timing = Quick();
@@ -660,6 +821,57 @@ TEST_F(DisplayFaultsTest, AHelperThatDiesAfterEveryRequestIsNotRestartedWithoutE
     // Two early ends in a row start the back-off; the 20 rounds take far
     // less than its 5 s.
     EXPECT_LE(Starts(), 4u);
+}
+
+// A helper that fails soon after it starts, whichever way (it ends right
+// after its Ready, often in the same read; it shuts its socket after its
+// Ready; it ends on its first request), counts against the back-off: over a
+// stretch of requests it is started no more often than a doubling back-off
+// allows. Once it works again it is served after the back-off, and once it
+// has lived well the count starts again.
+TEST_F(DisplayFaultsTest, AHelperThatFailsSoonAfterItsStartBacksOffDoublingAndRecovers) {
+    using std::chrono::milliseconds;
+    platform::RemoteDisplayTiming timing = Quick();
+    timing.firstBackoffMs = 200;
+    timing.shortLifeMs = 1000;
+    // The first failure of a helper that got ready is replaced at once, the
+    // next ones wait 0.2, 0.4, 0.8 and 1.6 s: starts at 0, 0, 0.2, 0.6, 1.4
+    // and 3 s, so six at most within 3 s of requests; a slower machine
+    // starts fewer.
+    constexpr int kRequestsMs = 3000;
+    constexpr std::size_t kMostStarts = 6;
+    for (const char* mode : {"ready-exit", "ready-shut", "die-on-request"}) {
+        SCOPED_TRACE(mode);
+        fs::remove(m_Log);
+        Mode(mode);
+        platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, timing);
+        CapturedStderr captured;
+        const auto start = Clock::now();
+        while (Clock::now() < start + milliseconds(kRequestsMs)) {
+            EXPECT_FALSE(display.Sync());
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        const std::size_t starts = Starts();
+        EXPECT_GE(starts, 3u);
+        EXPECT_LE(starts, kMostStarts) << "a helper that fails at once was restarted without end";
+
+        Mode("serve");
+        EXPECT_TRUE(WaitFor([&] { return display.Sync(); }, 10000)) << "no recovery from a passing failure";
+
+        // It lived well past its Ready, so a request starts the count
+        // again: killed right after that request it is a first failure,
+        // replaced at once (by one that fails at once, held back).
+        const pid_t helper = display.HelperPid();
+        std::this_thread::sleep_for(milliseconds(timing.shortLifeMs + 300));
+        ASSERT_TRUE(display.Sync());
+        ASSERT_TRUE(SignalHelper(helper, SIGKILL));
+        ASSERT_TRUE(WaitFor([&] { return Exited(helper); }, 5000));
+        Mode(mode);
+        const std::size_t before = Starts();
+        EXPECT_FALSE(display.Sync());
+        EXPECT_EQ(Starts() - before, 1u) << "a helper that lived well did not start the count again";
+        captured.Take();
+    }
 }
 
 TEST_F(DisplayFaultsTest, SendingToAHelperThatDiedUnreadNeverRaisesSigpipe) {

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "platform/alert.h"
 #include "platform/display.h"
 #include "platform/file_panel.h"
+#include "platform/modal_session.h"
 #include "platform/remote_display.h"
 #include "platform/window_model.h"
 
@@ -82,7 +85,7 @@ public:
     long thread = 0;
 };
 
-std::unique_ptr<platform::Window> TwoControlWindow(RecordingTarget& target) {
+std::unique_ptr<platform::Window> TwoControlWindow(platform::WindowActionTarget& target) {
     auto window = std::make_unique<platform::Window>();
     window->title = "Fake";
     window->frame = {0, 0, 200, 100};
@@ -188,6 +191,142 @@ TEST_F(RemoteDisplayTest, ActionsArriveOnTheThreadThatRunsTheHostsGlibLoop) {
     while (target.clicks.empty() && std::chrono::steady_clock::now() < deadline) iterate(nullptr, 0);
     ASSERT_EQ(target.clicks.size(), 1u);
     EXPECT_EQ(target.thread, syscall(SYS_gettid));
+}
+
+// Modal sessions on a worker thread while the host's GLib loop turns on the
+// main thread, as a GTK host has it. The stand-in clicks control 0 (OK) of
+// each window it is shown, then asks to close it; OK closes the window and
+// stops the session with 1, as a window controller does. Every session
+// answers 1, whichever thread read the click, and no window's actions run
+// on two threads at once.
+TEST_F(RemoteDisplayTest, AModalSessionOnAWorkerThreadAnswersWhatWasClickedWhileTheLoopRunsOnAnother) {
+    void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (glib == nullptr) GTEST_SKIP() << "no GLib on this machine";
+    using Iterate = int (*)(void*, int);
+    auto iterate = reinterpret_cast<Iterate>(dlsym(glib, "g_main_context_iteration"));
+    iterate(nullptr, 0);
+
+    class OkTarget : public platform::WindowActionTarget {
+    public:
+        platform::Window* window = nullptr;
+        std::atomic<int> running{0};
+        std::atomic<bool> overlapped{false};
+        bool ClickControl(platform::Control& control) override {
+            Enter();
+            if (control.outlet == "okButton") {
+                window->Close();
+                platform::StopModalWithCode(1);
+            }
+            Leave();
+            return true;
+        }
+        // The stand-in's close request after the OK finds the window closed.
+        void PerformClose() override {
+            Enter();
+            if (window->IsVisible()) {
+                window->Close();
+                platform::StopModalWithCode(0);
+            }
+            Leave();
+        }
+        bool PerformKeyEquivalent(const platform::KeyEvent&) override { return false; }
+
+    private:
+        void Enter() {
+            if (++running > 1) overlapped = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        void Leave() { --running; }
+    };
+
+    constexpr int kSessions = 60;
+    platform::RemoteDisplay display(TAVRIN_FAKE_HELPER);
+    platform::ScopedDisplay active(display);
+    std::vector<std::unique_ptr<OkTarget>> targets;
+    std::vector<std::unique_ptr<platform::Window>> windows;  // kept until the loop stops
+    for (int i = 0; i < kSessions; ++i) {
+        targets.push_back(std::make_unique<OkTarget>());
+        windows.push_back(TwoControlWindow(*targets.back()));
+        targets.back()->window = windows.back().get();
+    }
+    std::vector<int> codes;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < kSessions; ++i) {
+            platform::ModalSession* session = platform::BeginModalSession(*windows[i]);
+            int code = platform::kModalRunContinues;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while ((code = platform::RunModalSession(session)) == platform::kModalRunContinues &&
+                   std::chrono::steady_clock::now() < deadline)
+                platform::ProcessPendingEvents();
+            platform::EndModalSession(session);
+            codes.push_back(code);
+        }
+        done = true;
+    });
+    while (!done) iterate(nullptr, 0);
+    worker.join();
+    // What the stand-in sent after each OK reaches its window on the loop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) iterate(nullptr, 0);
+    ASSERT_EQ(codes.size(), std::size_t(kSessions));
+    for (int i = 0; i < kSessions; ++i) EXPECT_EQ(codes[i], 1) << "session " << i << " (aborted is -1001)";
+    for (const auto& target : targets) EXPECT_FALSE(target->overlapped) << "a window's actions ran on two threads";
+    windows.clear();
+}
+
+// A window not in a modal session, its actions taken both by the host's
+// loop on one thread and by ProcessPendingEvents on another: its click and
+// the close request after it still run one after the other.
+TEST_F(RemoteDisplayTest, AWindowsActionsNeverRunOnTwoThreadsAtOnce) {
+    void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (glib == nullptr) GTEST_SKIP() << "no GLib on this machine";
+    using Iterate = int (*)(void*, int);
+    auto iterate = reinterpret_cast<Iterate>(dlsym(glib, "g_main_context_iteration"));
+    iterate(nullptr, 0);
+
+    class SlowTarget : public platform::WindowActionTarget {
+    public:
+        std::atomic<int> running{0}, actions{0};
+        std::atomic<bool> overlapped{false};
+        bool ClickControl(platform::Control&) override {
+            Run();
+            return true;
+        }
+        void PerformClose() override { Run(); }
+        bool PerformKeyEquivalent(const platform::KeyEvent&) override { return false; }
+
+    private:
+        void Run() {
+            if (++running > 1) overlapped = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            --running;
+            ++actions;
+        }
+    };
+    platform::RemoteDisplay display(TAVRIN_FAKE_HELPER);
+    std::vector<std::unique_ptr<SlowTarget>> targets;
+    std::vector<std::unique_ptr<platform::Window>> windows;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done) {
+            display.ProcessPendingEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        targets.push_back(std::make_unique<SlowTarget>());
+        windows.push_back(TwoControlWindow(*targets.back()));
+        ASSERT_TRUE(display.ShowWindow(*windows.back()));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (targets.back()->actions < 2 && std::chrono::steady_clock::now() < deadline) iterate(nullptr, 0);
+    }
+    done = true;
+    other.join();
+    for (const auto& target : targets) {
+        EXPECT_EQ(target->actions, 2);
+        EXPECT_FALSE(target->overlapped) << "a window's actions ran on two threads at once";
+    }
 }
 
 TEST_F(RemoteDisplayTest, AHelperKilledUnderAnAlertReleasesItsCallerAndIsReplacedOnTheNextRequest) {
