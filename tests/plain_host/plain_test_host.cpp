@@ -60,6 +60,7 @@
 //                      a path relative to it, moves to "/", gets the library
 //                      object, then as nofile with no limit set
 #include <dlfcn.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -519,6 +520,15 @@ int FewDescriptors(Steps& steps, const char* path, int count) {
     host::Plugin plugin;
     if (!plugin.Load(path)) return steps.Failed("the bundle did not load");
     steps.Say("loaded with at most %d descriptors", count);
+    {
+        std::string open;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            char target[256] = {};
+            readlink(entry.path().c_str(), target, sizeof target - 1);
+            open += entry.path().filename().string() + "=" + target + " ";
+        }
+        steps.Say("open descriptors: %s", open.c_str());
+    }
     return TwoAlerts(steps, plugin.Library(), loop);
 }
 
