@@ -55,6 +55,18 @@ using desktop_test::WaitFor;
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 const platform::Alert kAlert{"Header", "Message", "OK", "Cancel", "", platform::AlertStyle::Informational};
 
 // The client's figures, shortened so that each fault shows within a second
@@ -1092,6 +1104,9 @@ TEST_F(DisplayFaultsTest, AChildForkedWithoutTheForkHandlersLeavesTheParentsHelp
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The thread sanitizer sees no fork made by the raw system call: it
+        // takes the parent's other threads for still running in the child.
+        if (c.busy && kThreadSanitizer) continue;
         const ChildResult result = RunInChild(
             [&]() -> std::string {
                 platform::SetOwnModulePathForTesting((folder / "TavrinPro.so").string());
