@@ -29,8 +29,7 @@ std::string EndedHow(const siginfo_t& info) {
     if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
         return "the display helper was ended by signal " + std::to_string(info.si_status);
     if (info.si_code == CLD_EXITED && info.si_status == 2) return "the display went away";
-    if (info.si_code == CLD_EXITED)
-        return "the display helper ended with status " + std::to_string(info.si_status);
+    if (info.si_code == CLD_EXITED) return "the display helper ended with status " + std::to_string(info.si_status);
     return "the display helper ended";
 }
 

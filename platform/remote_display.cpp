@@ -177,7 +177,7 @@ enum class RemoteDisplay::EndKind {
 struct RemoteDisplay::Connection {
     uint64_t serial = 0;
     ConnectionState state = ConnectionState::Starting;
-    int fd = -1;  // the library's end of the socket, non-blocking
+    int fd = -1;                             // the library's end of the socket, non-blocking
     std::unique_ptr<HelperProcess> process;  // null while it is being started
     std::shared_ptr<Ending> ending;          // ended while it was being started: its end, for the helper
     Clock::time_point startDeadline;
@@ -707,7 +707,8 @@ void RemoteDisplay::Reap(Lock& lock, bool wait) {
             }
             waitedFor.push_back(ending.get());
             ending->waitedOn = true;
-            const auto until = process.Killed() ? ending->killAt : std::min(ending->killAt, now + milliseconds(kEndLookMs));
+            const auto until =
+                process.Killed() ? ending->killAt : std::min(ending->killAt, now + milliseconds(kEndLookMs));
             lock.unlock();
             process.WaitForExit(until);
             lock.lock();
