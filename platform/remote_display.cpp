@@ -1098,10 +1098,9 @@ void RemoteDisplay::ForgetParentsHelper(bool whole) {
     // descriptors go, so the helper still ends with the parent and the
     // child never reads the parent's answers; where a watch of the child's
     // copy of the loop may still poll a number, an inert descriptor takes it
-    // instead. Nothing of the parent's is destroyed either: it may be half
-    // changed (`whole` false: a thread of the parent held the lock) or hold
-    // memory of an allocator arena a thread of the parent held, so it is
-    // left behind as it is.
+    // instead. Where a thread of the parent held the lock (`whole` false)
+    // the parent's state may be half changed: none of it is read or
+    // destroyed, it is left behind as it is.
     const bool watched = m_nSocketWatch != 0;
     if (whole) {
         if (const ConnectionPtr& connection = m_pConnection) {
@@ -1114,6 +1113,21 @@ void RemoteDisplay::ForgetParentsHelper(bool whole) {
             connection->state = ConnectionState::Ended;
         }
         for (const auto& ending : m_Ending) ending->process->Forget(ending->exitWatch != 0);
+        m_pConnection.reset();
+        m_Ending.clear();
+        m_Pending.clear();
+        m_Actions.clear();
+        m_Said.clear();
+    } else {
+        new (&m_pConnection) ConnectionPtr();
+        new (&m_Ending) std::vector<std::shared_ptr<Ending>>();
+        new (&m_Pending) std::map<uint32_t, std::shared_ptr<Pending>>();
+        new (&m_Actions) std::deque<Message>();
+        new (&m_Said) std::vector<std::string>();
+        // The windows stay in the host's model; the child shows them anew
+        // when they are asked for again.
+        new (&m_Windows) std::map<const Window*, std::unique_ptr<Shown>>();
+        new (&m_ById) std::map<uint32_t, Window*>();
     }
     if (m_WakeFd >= 0) {
         if (m_nWakeWatch != 0)
@@ -1123,17 +1137,6 @@ void RemoteDisplay::ForgetParentsHelper(bool whole) {
     }
     m_WakeFd = -1;
     m_nSocketWatch = m_nWriteWatch = m_nWakeWatch = 0;
-    new (&m_pConnection) ConnectionPtr();
-    new (&m_Ending) std::vector<std::shared_ptr<Ending>>();
-    new (&m_Pending) std::map<uint32_t, std::shared_ptr<Pending>>();
-    new (&m_Actions) std::deque<Message>();
-    new (&m_Said) std::vector<std::string>();
-    if (!whole) {
-        // The windows stay in the host's model; the child shows them anew
-        // when they are asked for again.
-        new (&m_Windows) std::map<const Window*, std::unique_ptr<Shown>>();
-        new (&m_ById) std::map<uint32_t, Window*>();
-    }
     m_bReading = false;
     m_nFailedStarts = m_nEarlyEnds = 0;
     m_NextStart = {};

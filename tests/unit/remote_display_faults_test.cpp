@@ -55,16 +55,18 @@ using desktop_test::WaitFor;
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
+// Whether a sanitizer runtime is built in: such a runtime sees no fork made
+// by the raw system call.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kSanitizer = true;
 #else
-constexpr bool kThreadSanitizer = false;
+constexpr bool kSanitizer = false;
 #endif
 #else
-constexpr bool kThreadSanitizer = false;
+constexpr bool kSanitizer = false;
 #endif
 
 const platform::Alert kAlert{"Header", "Message", "OK", "Cancel", "", platform::AlertStyle::Informational};
@@ -1104,9 +1106,10 @@ TEST_F(DisplayFaultsTest, AChildForkedWithoutTheForkHandlersLeavesTheParentsHelp
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The thread sanitizer sees no fork made by the raw system call: it
-        // takes the parent's other threads for still running in the child.
-        if (c.busy && kThreadSanitizer) continue;
+        // A sanitizer runtime sees no fork made by the raw system call: it
+        // takes the parent's other threads for still running in the child,
+        // and one of them may have held the runtime's own locks.
+        if (c.busy && kSanitizer) continue;
         const ChildResult result = RunInChild(
             [&]() -> std::string {
                 platform::SetOwnModulePathForTesting((folder / "TavrinPro.so").string());
