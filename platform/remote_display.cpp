@@ -4,12 +4,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +21,8 @@
 #include "platform/alert.h"
 #include "platform/file_io.h"
 #include "platform/file_panel.h"
+#include "platform/helper_process.h"
 #include "platform/modal_session.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -38,6 +35,11 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr Clock::time_point kNever = Clock::time_point::max();
+
+// How long a request that ends a helper looks for that helper's own end
+// before it kills it: a helper that closed its socket as it exited is
+// reaped with its status, one that stays is not waited for its grace.
+constexpr int kEndLookMs = 250;
 
 // The few GLib calls the client makes, found in the host's process: a host
 // that runs a GLib main loop has GLib loaded already. The library links no
@@ -53,11 +55,31 @@ struct HostGlib {
 
 constexpr int kGlibIn = 1, kGlibOut = 4, kGlibErr = 8, kGlibHup = 16;
 
-// Looked for again on every request until found: a host may load GLib after
-// its first window. Once found, GLib stays loaded (the handle is kept), so
-// the watches never outlive the code that runs them.
+// Once the host's loop may hold a watch that calls this library, the library
+// stays mapped: an unload would leave the loop calling code that is gone.
+// Pinned as soon as the host's GLib is found, before any watch, and outside
+// the display's lock.
+void PinThisLibrary() {
+    static std::atomic<bool> s_bPinned{false};
+    if (s_bPinned.exchange(true)) return;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&PinThisLibrary), &info) != 0 && info.dli_fname != nullptr)
+        dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);  // kept open for good
+}
+
+std::atomic<const HostGlib*> s_pHostGlib{nullptr};
+
+// GLib as found so far; never looks, so it may be called under the
+// display's lock.
+const HostGlib* FoundHostGlib() { return s_pHostGlib.load(); }
+
+// Looked for again at every start until found, while the start has let go
+// of the display's lock (dlopen takes the loader's lock, under which an
+// unload runs the exit hook, which takes the display's): a host may load
+// GLib after its first window. Once found, GLib stays loaded (the handle is kept), so the
+// watches never outlive the code that runs them.
 const HostGlib* FindHostGlib() {
-    static std::atomic<const HostGlib*> s_pFound{nullptr};
+    std::atomic<const HostGlib*>& s_pFound = s_pHostGlib;
     if (const HostGlib* found = s_pFound.load()) return found;
     void* glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
     if (glib == nullptr) return nullptr;
@@ -72,23 +94,14 @@ const HostGlib* FindHostGlib() {
         dlclose(glib);
         return expected;
     }
+    PinThisLibrary();
     return candidate;
 }
 
 void RemoveSource(unsigned& id) {
     if (id == 0) return;
-    if (const HostGlib* glib = FindHostGlib()) glib->sourceRemove(id);
+    if (const HostGlib* glib = FoundHostGlib()) glib->sourceRemove(id);
     id = 0;
-}
-
-// Once the host's loop holds a watch that calls this library, the library
-// stays mapped: an unload would leave the loop calling code that is gone.
-void PinThisLibrary() {
-    static std::atomic<bool> s_bPinned{false};
-    if (s_bPinned.exchange(true)) return;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&PinThisLibrary), &info) != 0 && info.dli_fname != nullptr)
-        dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);  // kept open for good
 }
 
 // Runs `action` when the scope is left, however it is left.
@@ -104,11 +117,6 @@ private:
     Action m_Action;
 };
 
-// The process descriptors of the kernel, called directly: the C library
-// declares them for C only.
-int PidfdOpen(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
-int PidfdSendSignal(int pidfd, int number) { return int(syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0)); }
-
 // Set while the host's loop runs one of the library's watches: that thread
 // never sleeps in the library.
 thread_local bool t_bInHostLoop = false;
@@ -123,19 +131,6 @@ public:
 private:
     bool m_bWas;
 };
-
-// A descriptor that never becomes readable, put in the place of `fd`, so
-// that the number stays taken (a watch may still poll it) but nothing of
-// the old file is held any more.
-void MakeInert(int fd) {
-    const int inert = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (inert < 0) {
-        close(fd);
-        return;
-    }
-    dup3(inert, fd, O_CLOEXEC);
-    close(inert);
-}
 
 int MillisecondsUntil(Clock::time_point until) {
     if (until == kNever) return -1;
@@ -164,15 +159,6 @@ Control AsShown(const Control& control) {
     Control shown = control;
     shown.text = DisplayText(control.text);
     return shown;
-}
-
-std::string EndedHow(const siginfo_t& info) {
-    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
-        return "the display helper was ended by signal " + std::to_string(info.si_status);
-    if (info.si_code == CLD_EXITED && info.si_status == 2) return "the display went away";
-    if (info.si_code == CLD_EXITED)
-        return "the display helper ended with status " + std::to_string(info.si_status);
-    return "the display helper ended";
 }
 
 // Every display of the process, for the fork handlers.
@@ -205,9 +191,9 @@ enum class RemoteDisplay::EndKind {
 struct RemoteDisplay::Connection {
     uint64_t serial = 0;
     ConnectionState state = ConnectionState::Starting;
-    int fd = -1;     // the library's end of the socket, non-blocking
-    int pidfd = -1;  // the helper, for signals and reaping; -1 where the kernel has none
-    pid_t pid = -1;
+    int fd = -1;                             // the library's end of the socket, non-blocking
+    std::unique_ptr<HelperProcess> process;  // null while it is being started
+    std::shared_ptr<Ending> ending;          // ended while it was being started: its end, for the helper
     Clock::time_point startDeadline;
     std::string failure;  // what the helper said before it ended
     MessageReader reader;
@@ -222,7 +208,6 @@ struct RemoteDisplay::Connection {
 
     ~Connection() {
         if (fd >= 0) close(fd);
-        if (pidfd >= 0) close(pidfd);
     }
 };
 
@@ -254,10 +239,8 @@ struct RemoteDisplay::Pending {
 
 // An ended helper not yet reaped, and the line to say once it is.
 struct RemoteDisplay::Ending {
-    pid_t pid = -1;
-    int pidfd = -1;
-    Clock::time_point killAt;
-    bool killed = false;
+    std::unique_ptr<HelperProcess> process;
+    Clock::time_point killAt;  // killed once this passed, unless killed already
     bool silent = false;
     bool waitedOn = false;  // a thread waits for it without the lock
     std::string line;       // the line's start
@@ -265,66 +248,6 @@ struct RemoteDisplay::Ending {
     std::string suffix;
     unsigned exitWatch = 0;  // on the host's loop, when its thread ended it
     unsigned graceTimer = 0;
-
-    ~Ending() {
-        if (pidfd >= 0) close(pidfd);
-    }
-
-    // Signals the helper only while it is verifiably this library's own
-    // unreaped child: through its pidfd, or by its pid after a look that
-    // leaves it unreaped.
-    void Signal(int number) {
-        if (pidfd >= 0) {
-            PidfdSendSignal(pidfd, number);
-            return;
-        }
-        siginfo_t info{};
-        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) kill(pid, number);
-    }
-
-    // Reaps it if it ended: true with why it ended, false while it runs.
-    bool TryReap(std::string& how) {
-        siginfo_t info{};
-        for (;;) {
-            const int done = pidfd >= 0 ? waitid(P_PIDFD, id_t(pidfd), &info, WEXITED | WNOHANG)
-                                        : waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG);
-            if (done == 0) {
-                if (info.si_pid == 0) return false;
-                how = EndedHow(info);
-                return true;
-            }
-            if (errno == EINTR) continue;
-            how = "the display helper ended";  // the host reaped it already
-            return true;
-        }
-    }
-
-    // Whether its pidfd says it has ended (it may not be reapable yet).
-    bool Exited() const {
-        pollfd exited{pidfd, POLLIN, 0};
-        return pidfd >= 0 && poll(&exited, 1, 0) > 0;
-    }
-
-    // Sleeps until it can be reaped or `until` passed, whatever signals
-    // arrive. A pidfd may say the helper ended a moment before it can be
-    // reaped; that moment is slept through in short steps.
-    void WaitForExit(Clock::time_point until) const {
-        bool ended = false;
-        for (;;) {
-            siginfo_t info{};
-            const int looked = pidfd >= 0 ? waitid(P_PIDFD, id_t(pidfd), &info, WEXITED | WNOHANG | WNOWAIT)
-                                          : waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-            if (looked == 0 ? info.si_pid != 0 : errno != EINTR) return;  // reapable, or not ours to wait for
-            const int left = MillisecondsUntil(until);
-            if (left == 0) return;
-            if (pidfd >= 0 && !ended) {
-                pollfd exited{pidfd, POLLIN, 0};
-                ended = poll(&exited, 1, left) > 0;
-            } else {
-                usleep(useconds_t(std::min(left, 5)) * 1000);
-            }
-        }
-    }
 };
 
 // What a watch on the host's loop is for.
@@ -341,7 +264,7 @@ struct RemoteDisplay::WatchToken {
 // gathered meanwhile, with the lock let go.
 class RemoteDisplay::Call {
 public:
-    explicit Call(RemoteDisplay& display) : lock(display.m_Lock), m_Display(display) {}
+    explicit Call(RemoteDisplay& display) : lock(display.LockInThisProcess()), m_Display(display) {}
     ~Call() {
         m_Display.Reap(lock, !t_bInHostLoop);
         std::vector<std::string> lines;
@@ -359,7 +282,7 @@ private:
 };
 
 RemoteDisplay::RemoteDisplay(std::string helperPath, Timing timing)
-    : m_HelperPath(std::move(helperPath)), m_Timing(timing) {
+    : m_HelperPath(std::move(helperPath)), m_Timing(timing), m_Owner(getpid()) {
     static const int s_nForkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
     (void)s_nForkHandlers;
     std::lock_guard<std::mutex> hold(s_InstancesLock);
@@ -386,6 +309,27 @@ void RemoteDisplay::Shutdown() {
         RemoveSource(ending->exitWatch);
         RemoveSource(ending->graceTimer);
     }
+}
+
+std::mutex& RemoteDisplay::LockInThisProcess() {
+    const pid_t self = getpid();
+    pid_t owner = m_Owner.load(std::memory_order_acquire);
+    while (owner != self) {
+        if (owner == -self) {
+            // Another thread of this process takes the parent's state over.
+            sched_yield();
+            owner = m_Owner.load(std::memory_order_acquire);
+        } else if (m_Owner.compare_exchange_weak(owner, -self, std::memory_order_acq_rel)) {
+            // The first call in a child whose fork ran no fork handlers. The
+            // parent's state is whole unless one of its threads held the
+            // lock when the child was made (that thread does not exist here);
+            // either way the lock is free afterwards.
+            ForgetParentsHelper(/*whole=*/m_Lock.try_lock());
+            m_Owner.store(self, std::memory_order_release);
+            break;
+        }
+    }
+    return m_Lock;
 }
 
 void RemoteDisplay::Say(std::string line) { m_Said.push_back(std::move(line)); }
@@ -468,55 +412,44 @@ RemoteDisplay::ConnectionPtr RemoteDisplay::Start(Lock& lock, Clock::time_point 
     }
     fcntl(library, F_SETFL, fcntl(library, F_GETFL) | O_NONBLOCK);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    // The host's standard error, or /dev/null where it has none, so the
-    // helper's own connections never take descriptor 2.
-    if (fcntl(2, F_GETFD) < 0)
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    else
-        posix_spawn_file_actions_adddup2(&actions, 2, 2);  // also clears close-on-exec
-    posix_spawn_file_actions_adddup2(&actions, helperEnd, 3);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-    // The helper starts with every signal at its default and none blocked,
-    // whatever the asking thread has.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* const argv[] = {const_cast<char*>(m_HelperPath.c_str()), const_cast<char*>("--socket"),
-                          const_cast<char*>("3"), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, m_HelperPath.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(helperEnd);
-    if (spawned != 0) {
-        close(library);
-        return failed("cannot start " + m_HelperPath + ": " + std::strerror(spawned));
-    }
-
+    // Published as starting before the helper is spawned, so other requests
+    // wait for this one start; the spawn runs without the lock.
     auto connection = std::make_shared<Connection>();
     connection->serial = ++m_nSerial;
     connection->fd = library;
-    connection->pid = pid;
-    // The pidfd names this very process, so nothing is ever sent to a pid
-    // that the host reaped and the system gave to another process.
-    connection->pidfd = MoveAbove(PidfdOpen(pid));
-    siginfo_t info{};
-    if (connection->pidfd >= 0 && waitid(P_PIDFD, id_t(connection->pidfd), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-        close(connection->pidfd);  // reaped by the host already: not ours any more
-        connection->pidfd = -1;
-    }
     connection->startDeadline = began + milliseconds(m_Timing.startMs);
     connection->started = connection->lastHeard = Clock::now();
     m_pConnection = connection;
+    int error = 0;
+    lock.unlock();
+    FindHostGlib();  // for the watches once the helper is ready
+    std::unique_ptr<HelperProcess> process = HelperProcess::Start(m_HelperPath, helperEnd, error);
+    lock.lock();
+    // Closed under the lock: a reader that finds the socket's end then finds
+    // the connection as this start leaves it.
+    close(helperEnd);
+    if (process == nullptr) {
+        if (connection->state == ConnectionState::Ended) return nullptr;  // shut down meanwhile
+        connection->state = ConnectionState::Ended;
+        if (m_pConnection == connection) m_pConnection.reset();
+        m_Changed.notify_all();
+        return failed("cannot start " + m_HelperPath + ": " + std::strerror(error));
+    }
+    connection->process = std::move(process);
+    if (connection->state == ConnectionState::Ended) {
+        // Ended while the helper was spawned (a shutdown): it goes at once.
+        std::shared_ptr<Ending> ending = std::move(connection->ending);
+        if (ending == nullptr) {
+            ending = std::make_shared<Ending>();
+            ending->silent = true;
+        }
+        ending->process = std::move(connection->process);
+        ending->process->Kill();
+        ending->killAt = Clock::now() + milliseconds(m_Timing.endGraceMs);
+        m_Ending.push_back(ending);
+        if (t_bInHostLoop) WatchEnding(lock, *ending);
+        return nullptr;
+    }
     WaitUntil(
         lock, connection, [&] { return connection->state != ConnectionState::Starting; },
         connection->startDeadline);
@@ -784,14 +717,10 @@ void RemoteDisplay::End(Lock& lock, ConnectionPtr connection, EndKind kind, cons
 
     const auto now = connection->ended = Clock::now();
     auto ending = std::make_shared<Ending>();
-    ending->pid = connection->pid;
-    std::swap(ending->pidfd, connection->pidfd);
+    ending->process = std::move(connection->process);
     ending->killAt = now + milliseconds(m_Timing.endGraceMs);
     ending->why = why.empty() ? connection->failure : why;
-    if (kind != EndKind::Closed) {
-        ending->Signal(SIGKILL);
-        ending->killed = true;
-    }
+    if (kind != EndKind::Closed && ending->process != nullptr) ending->process->Kill();
     if (kind == EndKind::ShutDown || m_bShutDown) {
         ending->silent = true;
     } else {
@@ -804,11 +733,19 @@ void RemoteDisplay::End(Lock& lock, ConnectionPtr connection, EndKind kind, cons
                                 : "No desktop display, windows stay headless: ";
         if (wait > 0) ending->suffix = "; the next start waits " + Seconds(wait);
     }
+    if (ending->process == nullptr) {
+        connection->ending = ending;  // its helper is still being spawned; Start ends it
+        return;
+    }
     m_Ending.push_back(ending);
     if (t_bInHostLoop) WatchEnding(lock, *ending);
 }
 
 void RemoteDisplay::Reap(Lock& lock, bool wait) {
+    // Each is waited for at most twice per call: a short look for its own
+    // end, then, once killed, for its reap. So a helper that stays after its
+    // socket closed holds no request for its grace, and one that even a kill
+    // does not end never holds it for long.
     std::vector<Ending*> waitedFor;
     for (std::size_t i = 0; i < m_Ending.size();) {
         std::shared_ptr<Ending> ending = m_Ending[i];
@@ -817,24 +754,26 @@ void RemoteDisplay::Reap(Lock& lock, bool wait) {
             ++i;
             continue;
         }
-        if (!ending->TryReap(how)) {
+        HelperProcess& process = *ending->process;
+        if (!process.TryReap(how)) {
             const auto now = Clock::now();
-            if (now >= ending->killAt && !ending->killed && !ending->Exited()) {
-                ending->Signal(SIGKILL);
-                ending->killed = true;
+            const auto waits = std::count(waitedFor.begin(), waitedFor.end(), ending.get());
+            // Past its grace, or still there after this call's look: killed.
+            if ((now >= ending->killAt || waits > 0) && !process.Killed() && !process.Exited()) {
+                process.Kill();
                 ending->killAt = now + milliseconds(m_Timing.endGraceMs);
                 if (ending->why.empty()) ending->why = "the display helper did not end and was killed";
             }
-            // Each is waited for at most once per call, so a helper that
-            // even a kill does not end never holds the caller for long.
-            if (!wait || std::find(waitedFor.begin(), waitedFor.end(), ending.get()) != waitedFor.end()) {
+            if (!wait || waits >= 2) {
                 ++i;
                 continue;
             }
             waitedFor.push_back(ending.get());
             ending->waitedOn = true;
+            const auto until =
+                process.Killed() ? ending->killAt : std::min(ending->killAt, now + milliseconds(kEndLookMs));
             lock.unlock();
-            ending->WaitForExit(ending->killAt);
+            process.WaitForExit(until);
             lock.lock();
             ending->waitedOn = false;
             i = 0;  // the list may have changed meanwhile
@@ -1121,7 +1060,7 @@ std::vector<std::pair<std::string, int>> RemoteDisplay::NaturalWidths(const Wind
 
 pid_t RemoteDisplay::HelperPid() {
     Call call(*this);
-    return m_pConnection != nullptr ? m_pConnection->pid : -1;
+    return m_pConnection != nullptr && m_pConnection->process != nullptr ? m_pConnection->process->Pid() : -1;
 }
 
 bool RemoteDisplay::Connected() {
@@ -1132,23 +1071,21 @@ bool RemoteDisplay::Connected() {
 // The host's loop.
 
 unsigned RemoteDisplay::AddWatch(int fd, int condition, int kind, uint64_t serial, pid_t pid) {
-    const HostGlib* glib = FindHostGlib();
+    const HostGlib* glib = FoundHostGlib();
     if (glib == nullptr || m_bShutDown) return 0;
-    PinThisLibrary();
     return glib->unixFdAddFull(0, fd, condition, OnFd, new WatchToken{this, WatchToken::Kind(kind), serial, pid},
                                FreeToken);
 }
 
 unsigned RemoteDisplay::AddTimer(int milliseconds, pid_t pid) {
-    const HostGlib* glib = FindHostGlib();
+    const HostGlib* glib = FoundHostGlib();
     if (glib == nullptr || m_bShutDown) return 0;
-    PinThisLibrary();
     return glib->timeoutAddFull(0, unsigned(milliseconds), OnTimer, new WatchToken{this, WatchToken::Grace, 0, pid},
                                 FreeToken);
 }
 
 void RemoteDisplay::Attach(Lock&, const ConnectionPtr& connection) {
-    if (FindHostGlib() == nullptr) return;
+    if (FoundHostGlib() == nullptr) return;
     if (m_WakeFd < 0) m_WakeFd = MoveAbove(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     m_nSocketWatch =
         AddWatch(connection->fd, kGlibIn | kGlibHup | kGlibErr, WatchToken::Socket, connection->serial, -1);
@@ -1163,8 +1100,10 @@ void RemoteDisplay::Detach(Lock&) {
 void RemoteDisplay::WatchEnding(Lock&, Ending& ending) {
     // The loop's thread does not wait for the helper to end: the loop
     // reaps it once its pidfd says it ended, and kills it after its grace.
-    if (ending.pidfd >= 0) ending.exitWatch = AddWatch(ending.pidfd, kGlibIn, WatchToken::HelperExit, 0, ending.pid);
-    ending.graceTimer = AddTimer(MillisecondsUntil(ending.killAt) + 1, ending.pid);
+    const HelperProcess& process = *ending.process;
+    if (process.Pidfd() >= 0)
+        ending.exitWatch = AddWatch(process.Pidfd(), kGlibIn, WatchToken::HelperExit, 0, process.Pid());
+    ending.graceTimer = AddTimer(MillisecondsUntil(ending.killAt) + 1, process.Pid());
 }
 
 int RemoteDisplay::OnFd(int fd, int, void* data) {
@@ -1209,7 +1148,7 @@ int RemoteDisplay::OnFd(int fd, int, void* data) {
     self.Reap(call.lock, false);
     // Still there: the kernel has yet to make it reapable; look again.
     for (const auto& ending : self.m_Ending)
-        if (ending->pid == token.pid) return 1;
+        if (ending->process->Pid() == token.pid) return 1;
     return 0;
 }
 
@@ -1218,7 +1157,7 @@ int RemoteDisplay::OnTimer(void* data) {
     InHostLoop inLoop;
     Call call(*token.display);
     for (const auto& ending : token.display->m_Ending)
-        if (ending->pid == token.pid) ending->graceTimer = 0;
+        if (ending->process->Pid() == token.pid) ending->graceTimer = 0;
     return 0;  // Call's end kills what is past its grace, and reaps it
 }
 
@@ -1228,7 +1167,9 @@ void RemoteDisplay::FreeToken(void* data) { delete static_cast<WatchToken*>(data
 
 void RemoteDisplay::BeforeFork() {
     s_InstancesLock.lock();
-    for (RemoteDisplay* display : Instances()) display->m_Lock.lock();
+    // A display still holding the state of a parent whose fork ran no fork
+    // handlers takes it over first: its lock may be held for good.
+    for (RemoteDisplay* display : Instances()) display->LockInThisProcess().lock();
 }
 
 void RemoteDisplay::AfterForkInParent() {
@@ -1238,48 +1179,68 @@ void RemoteDisplay::AfterForkInParent() {
 
 void RemoteDisplay::AfterForkInChild() {
     for (RemoteDisplay* display : Instances()) {
-        display->ForgetParentsHelper();
-        display->m_Lock.unlock();
+        // The lock is held by this thread (BeforeFork): the parent's state
+        // is whole, and the lock is free afterwards.
+        display->ForgetParentsHelper(/*whole=*/true);
+        display->m_Owner.store(getpid(), std::memory_order_release);
     }
     s_InstancesLock.unlock();
 }
 
-void RemoteDisplay::ForgetParentsHelper() {
-    // The child's copies of the parent's descriptors go, so the helper still
-    // ends with the parent and the child never reads the parent's answers.
-    // Where a watch of the child's copy of the loop may still poll a
-    // number, an inert descriptor takes it instead.
-    if (ConnectionPtr connection = m_pConnection) {
-        if (m_nSocketWatch != 0)
-            MakeInert(connection->fd);
-        else
-            close(connection->fd);
-        connection->fd = -1;
-        if (connection->pidfd >= 0) close(connection->pidfd);
-        connection->pidfd = -1;
-        connection->state = ConnectionState::Ended;
+void RemoteDisplay::ForgetParentsHelper(bool whole) {
+    // The parent's helper is left alone: no GLib call for its watches (the
+    // child's copy of the loop's lock may be held for good), no signal, no
+    // shutdown of the socket they share. Only the child's copies of the
+    // descriptors go, so the helper still ends with the parent and the
+    // child never reads the parent's answers; where a watch of the child's
+    // copy of the loop may still poll a number, an inert descriptor takes it
+    // instead. Where a thread of the parent held the lock (`whole` false)
+    // the parent's state may be half changed: none of it is read or
+    // destroyed, it is left behind as it is.
+    const bool watched = m_nSocketWatch != 0;
+    if (whole) {
+        if (const ConnectionPtr& connection = m_pConnection) {
+            if (watched)
+                MakeInert(connection->fd);
+            else
+                close(connection->fd);
+            connection->fd = -1;
+            if (connection->process != nullptr) connection->process->Forget(false);
+            connection->state = ConnectionState::Ended;
+        }
+        for (const auto& ending : m_Ending) ending->process->Forget(ending->exitWatch != 0);
         m_pConnection.reset();
+        m_Ending.clear();
+        m_Pending.clear();
+        m_Actions.clear();
+        m_Said.clear();
+    } else {
+        new (&m_pConnection) ConnectionPtr();
+        new (&m_Ending) std::vector<std::shared_ptr<Ending>>();
+        new (&m_Pending) std::map<uint32_t, std::shared_ptr<Pending>>();
+        new (&m_Actions) std::deque<Message>();
+        new (&m_Said) std::vector<std::string>();
+        // The windows stay in the host's model; the child shows them anew
+        // when they are asked for again.
+        new (&m_Windows) std::map<const Window*, std::unique_ptr<Shown>>();
+        new (&m_ById) std::map<uint32_t, Window*>();
     }
-    for (const auto& ending : m_Ending) {
-        if (ending->exitWatch != 0)
-            MakeInert(ending->pidfd);
-        else if (ending->pidfd >= 0)
-            close(ending->pidfd);
-        ending->pidfd = -1;
-        ending->exitWatch = ending->graceTimer = 0;
+    if (m_WakeFd >= 0) {
+        if (m_nWakeWatch != 0)
+            MakeInert(m_WakeFd);
+        else
+            close(m_WakeFd);
     }
-    m_Ending.clear();
-    // The wake descriptor is shared with the parent: the child gets one of
-    // its own at the same number, so its watch stays good.
-    if (m_WakeFd >= 0) MakeInert(m_WakeFd);
-    m_nSocketWatch = m_nWriteWatch = 0;
+    m_WakeFd = -1;
+    m_nSocketWatch = m_nWriteWatch = m_nWakeWatch = 0;
     m_bReading = false;
-    m_Pending.clear();
-    m_Actions.clear();
-    m_Said.clear();
     m_nFailures = 0;
     m_NextStart = {};
-    // Threads that waited in the parent do not exist here.
+    // Threads that waited or held the lock in the parent do not exist here.
+    if (whole)
+        m_Lock.unlock();  // held by this thread
+    else
+        new (&m_Lock) std::mutex();
     new (&m_Changed) std::condition_variable();
 }
 

@@ -3,13 +3,11 @@
 // connection to the desktop and shows windows, alerts and panels. The host's
 // process never loads a toolkit or an X library because of the bundle.
 //
-// The helper is started on the first request that needs the desktop, with
-// posix_spawn, holding one end of a socket pair as descriptor 3 besides
-// standard input and output (/dev/null) and error (the host's, or /dev/null
-// where the host has none). It ends when the socket closes, so it never
-// outlives the host or the bundle. It is signalled and reaped only through a
-// pidfd taken at the start, so a host that reaps children of its own never
-// has a stranger signalled.
+// The helper is started on the first request that needs the desktop
+// (HelperProcess, platform/helper_process.h), holding one end of a socket
+// pair as descriptor 3. It ends when the socket closes, so it never outlives
+// the host or the bundle; one that closed its socket and stays is killed
+// after a short look, or after its grace where nobody waits.
 //
 // A connection is starting, ready or ended; a request sees it as it is (a
 // helper that ended while nobody read is noticed first) and waits for at most
@@ -40,13 +38,22 @@
 // host has GLib loaded) or in ProcessPendingEvents. No two threads ever run
 // one window's actions at once; actions for a window that is gone are dropped.
 //
-// Processes: a child the host forks without exec keeps no copy of the
-// socket (the helper still ends with the parent) and starts its own helper
-// if it asks for the desktop.
+// Processes: the display belongs to the process that made it (or that took
+// it over). A child the host forks without exec, with or without the fork
+// handlers, never acts on the parent's helper: on the fork (fork handlers)
+// or on its first call (noticed by its process id, the shutdown at exit
+// included) it lets go of its copies of the descriptors, forgets the
+// parent's watches without a GLib call and leaves the parent's state behind
+// unread where a thread of the parent held the lock. It starts its own
+// helper if it asks for the desktop.
+//
+// Locks: no dlopen, dladdr or posix_spawn under the display's lock, since an
+// unload runs the exit hook, which takes that lock, under the loader's.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -209,10 +216,18 @@ private:
     static void BeforeFork();
     static void AfterForkInParent();
     static void AfterForkInChild();
-    void ForgetParentsHelper();
+    // The lock, once this process owns the display: the first call in a
+    // child made without the fork handlers takes the parent's state over.
+    std::mutex& LockInThisProcess();
+    // `whole`: the parent's state was left consistent (no thread of the
+    // parent held the lock); otherwise none of it is read.
+    void ForgetParentsHelper(bool whole);
 
     const std::string m_HelperPath;
     const Timing m_Timing;
+    // The process that owns the connection, its endings and watches; minus
+    // a process's id while one of its threads takes the parent's over.
+    std::atomic<pid_t> m_Owner;
     std::mutex m_Lock;
     std::condition_variable m_Changed;
     ConnectionPtr m_pConnection;  // starting or ready; null when there is none

@@ -5,6 +5,7 @@
 //                           quiet (answers Sync only and sends no actions),
 //                           mute (never ready, never reads, ignores the socket's end),
 //                           linger (serve, but stays after the socket's end),
+//                           hang-up (says Ready, then closes its socket and stays),
 //                           version2 (a Ready of the next protocol version, then waits for the end),
 //                           die-after-show (serve, but ends after reading a ShowWindow),
 //                           break-on-show (serve, but answers a ShowWindow with a length past the cap and ends),
@@ -187,6 +188,10 @@ int main(int argc, char** argv) {
     if (mode == "ready-shut") {
         shutdown(s_Socket, SHUT_RDWR);
         return 0;
+    }
+    if (mode == "hang-up") {
+        close(s_Socket);
+        for (;;) pause();
     }
     if (mode == "huge") SendBytes(std::string("\xFF\xFF\xFF\xFF", 4));
 

@@ -625,6 +625,49 @@ TEST_F(DesktopHostSafety, AForkedWorkersAlertNeverTakesItsHostsAnswer) {
     EXPECT_EQ(result.error, "") << result.err;
 }
 
+// A GLib host whose loop turns without pause (an idle source, as during
+// playback) with the information window up forks 100 children from a worker
+// thread, each calling exit(0): every child ends at once, whatever the loop
+// held when it was forked. With the stand-in helper, and with the bundle's
+// own on a private X server.
+TEST_F(DesktopHostSafety, ChildrenForkedWhileTheLoopTurnsWithoutPauseExitPromptly) {
+    for (const bool desktop : {false, true}) {
+        SCOPED_TRACE(desktop ? "the bundle's helper on an X server" : "the stand-in helper");
+        std::unique_ptr<XvfbServer> server;
+        if (desktop) {
+            if (SanitizerSkipReason() != nullptr) continue;
+            server = std::make_unique<XvfbServer>();
+            if (!server->Started()) {
+                ADD_FAILURE() << "no private X server for the desktop tests: " << server->Why();
+                continue;
+            }
+        }
+        const std::string bundle = desktop ? std::string(TAVRIN_BUNDLE_DIR) : StandInBundle();
+        const ChildResult result = RunInChild(
+            [&]() -> std::string {
+                HostEnvironment(desktop ? server->Name() : ":stand-in");
+                NoLeakCheck();
+                setenv("TAVRIN_FAKE_HELPER", "quiet", 1);
+                HostFolder folder;
+                const auto plain = ScenarioHost("fork-busy", folder, "100", bundle);
+                if (!folder.Reports("children forked", 90000))
+                    return Failed("the host did not report its children", folder, *plain);
+                const std::string report = folder.Report();
+                int forked = 0, hung = -1, failed = -1;
+                CHILD_CHECK(std::sscanf(report.c_str() + report.rfind('\n', report.find(" children forked")) + 1,
+                                        "%d children forked, %d hung, %d failed", &forked, &hung, &failed) == 3);
+                if (forked != 100 || hung != 0 || failed != 0)
+                    return Failed("children hung in exit() or ended badly", folder, *plain);
+                if (!plain->Wait(30000) || plain->Status() != 0)
+                    return Failed("the host did not end well", folder, *plain);
+                return {};
+            },
+            180);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.error, "") << result.err;
+    }
+}
+
 // A host that loads the bundle's library through a symbolic link outside the
 // bundle: the display helper is found beside the library's real file, so an
 // alert shows and answers to Return.

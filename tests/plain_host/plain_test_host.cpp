@@ -59,6 +59,13 @@
 //   relative           moves into the bundle's folder, loads the library by
 //                      a path relative to it, moves to "/", gets the library
 //                      object, then as nofile with no limit set
+//   fork-busy N        GLib's loop turned without pause on the main thread
+//                      (an idle source, as during playback) with the
+//                      information window up, while a worker thread forks N
+//                      children that call exit(0) at once; reports "N
+//                      children forked, H hung, F failed" once every child
+//                      ended or 20 s passed for them all (the hung are
+//                      killed), and exits 0
 #include <dlfcn.h>
 #include <filesystem>
 #include <fcntl.h>
@@ -553,6 +560,49 @@ int RelativeLoad(Steps& steps, const std::string& path) {
     return status;
 }
 
+int ForkWhileTheLoopSpins(Steps& steps, const char* path, int count) {
+    HostLoop loop;
+    if (!loop.Load()) return steps.Failed("no GLib");
+    Bundle bundle;
+    if (!OpenInformationWindow(steps, bundle, path, loop)) return 1;
+    using IdleAdd = unsigned (*)(int (*)(void*), void*);
+    void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    const auto idleAdd = reinterpret_cast<IdleAdd>(glib != nullptr ? dlsym(glib, "g_idle_add") : nullptr);
+    if (idleAdd == nullptr) return steps.Failed("no g_idle_add");
+    idleAdd([](void*) { return 1; }, nullptr);  // the loop never waits from here on
+    std::atomic<bool> done{false};
+    int forked = 0, hung = 0, failed = 0;
+    std::thread worker([&] {
+        std::vector<pid_t> children;
+        for (int i = 0; i < count; ++i) {
+            const pid_t child = fork();
+            if (child == 0) std::exit(0);
+            if (child > 0) children.push_back(child);
+        }
+        forked = int(children.size());
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        for (pid_t child : children) {
+            int status = 0;
+            pid_t ended = 0;
+            while ((ended = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (ended != child) {
+                ++hung;
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+            } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                ++failed;
+            }
+        }
+        done = true;
+    });
+    while (!done) loop.iterate(nullptr, 0);
+    worker.join();
+    steps.Say("%d children forked, %d hung, %d failed", forked, hung, failed);
+    bundle.services->Release();
+    return 0;
+}
+
 int RunScenario(const std::string& scenario, const char* bundle, const char* folder, const std::string& argument) {
     Steps steps;
     if (!steps.Open(folder)) return Fail("no report file");
@@ -567,6 +617,7 @@ int RunScenario(const std::string& scenario, const char* bundle, const char* fol
     if (scenario == "fork-alert") return ForkWhileAnAlertIsUp(steps, bundle);
     if (scenario == "nofile") return FewDescriptors(steps, bundle, std::max(4, std::atoi(argument.c_str())));
     if (scenario == "relative") return RelativeLoad(steps, bundle);
+    if (scenario == "fork-busy") return ForkWhileTheLoopSpins(steps, bundle, std::max(1, std::atoi(argument.c_str())));
     if (scenario == "threads-assert")
         return ThreadsAssertAtOnce(steps, bundle, std::max(1, std::atoi(argument.c_str())));
     if (scenario == "exit-join") return ReturnWhileAThreadWaits(steps, bundle);

@@ -76,6 +76,20 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
+// Whether a sanitizer runtime is built in: such a runtime sees no fork made
+// by the raw system call.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
+#endif
+#else
+constexpr bool kSanitizer = false;
+#endif
+
 const platform::Alert kAlert{"Header", "Message", "OK", "Cancel", "", platform::AlertStyle::Informational};
 
 // The client's figures, shortened so that each fault shows within a second
@@ -1322,6 +1336,116 @@ TEST_F(DisplayFaultsTest, AForkedChildNeitherKeepsTheParentsHelperNorReadsItsAns
     EXPECT_EQ(result.error, "") << result.err;
     EXPECT_STREQ(shared->verdict, "") << result.err;
     munmap(memory, sizeof(Shared));
+}
+
+// Children made without the fork handlers, by the raw system call or glibc's
+// _Fork, that exit() as a host's worker does, so the exit hook shuts the
+// process-wide display down in them: the parent's helper lives on (the same
+// one answers), nothing is said of its end, and a child that asks for the
+// desktop first gets a helper of its own. With another thread of the parent
+// inside the display when it forks, no child hangs in exit().
+TEST_F(DisplayFaultsTest, AChildForkedWithoutTheForkHandlersLeavesTheParentsHelperAlone) {
+    const fs::path folder = fs::path(::testing::TempDir()) / ("raw-fork-bundle-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "TavrinPro.so").put('\0');
+    fs::remove(folder / TAVRIN_DISPLAY_HELPER_FILE);
+    fs::create_symlink(TAVRIN_FAKE_HELPER, folder / TAVRIN_DISPLAY_HELPER_FILE);
+    struct Case {
+        const char* name;
+        pid_t (*fork)();
+        bool asks;  // the child asks for the desktop before it exits
+        bool busy;  // another thread of the parent calls the display meanwhile
+    };
+    const auto raw = []() { return pid_t(syscall(SYS_fork)); };
+    const Case cases[] = {
+        {"syscall(SYS_fork), exit", raw, false, false},
+        {"syscall(SYS_fork), a request, exit", raw, true, false},
+        {"_Fork, exit", _Fork, false, false},
+        {"syscall(SYS_fork) beside a thread in the display, exit", raw, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A sanitizer runtime sees no fork made by the raw system call: it
+        // takes the parent's other threads for still running in the child,
+        // and one of them may have held the runtime's own locks.
+        if (c.busy && kSanitizer) continue;
+        const ChildResult result = RunInChild(
+            [&]() -> std::string {
+                platform::SetOwnModulePathForTesting((folder / "TavrinPro.so").string());
+                auto* display = dynamic_cast<platform::RemoteDisplay*>(&platform::ActiveDisplay());
+                CHILD_CHECK(display != nullptr);
+                auto window = TextWindow("Parent's", 1, 10);
+                window->Show();
+                CHILD_CHECK(display->Sync());
+                const pid_t helper = display->HelperPid();
+                CHILD_CHECK(IsFakeHelper(helper));
+                std::atomic<bool> stop{false};
+                std::thread busy;
+                if (c.busy)
+                    busy = std::thread([&] {
+                        while (!stop) {
+                            display->Sync();
+                            window->Refresh();
+                        }
+                    });
+                const int kChildren = c.busy ? 40 : 3;
+                int hung = 0, failed = 0;
+                for (int i = 0; i < kChildren; ++i) {
+                    const pid_t child = c.fork();
+                    if (child == 0) {
+                        alarm(20);  // never outlives the test, whatever the client does
+                        if (c.asks && (!display->Sync() || display->HelperPid() == helper)) _exit(3);
+                        std::exit(0);
+                    }
+                    CHILD_CHECK(child > 0);
+                    int status = 0;
+                    if (!WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 20000)) {
+                        ++hung;
+                        kill(child, SIGKILL);
+                        waitpid(child, &status, 0);
+                    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                        ++failed;
+                    }
+                }
+                stop = true;
+                if (busy.joinable()) busy.join();
+                if (hung != 0 || failed != 0)
+                    return std::to_string(hung) + " of " + std::to_string(kChildren) + " children hung in exit(), " +
+                           std::to_string(failed) + " ended badly";
+                CHILD_CHECK(display->Sync());
+                if (display->HelperPid() != helper) return std::string("the parent's helper was replaced");
+                window.reset();
+                return {};
+            },
+            120);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.error, "") << result.err;
+        EXPECT_EQ(Count(result.err, "The desktop display ended"), 0) << result.err;
+        EXPECT_EQ(Count(result.err, "signal 9"), 0) << result.err;
+    }
+    fs::remove_all(folder);
+}
+
+// A helper that closes its socket and stays: the request that notices it
+// takes a short look for its end and then kills it, rather than holding on
+// for the whole grace, and leaves no zombie behind it.
+TEST_F(DisplayFaultsTest, AHelperThatHangsUpAndStaysIsReapedWithoutHoldingTheRequestForTheGrace) {
+    Mode("hang-up");
+    platform::RemoteDisplayTiming timing = Quick();
+    timing.endGraceMs = 20000;  // holding a request for it is unmistakable
+    platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, timing);
+    CapturedStderr captured;
+    Watchdog watchdog([&] { return Started(); }, 60);
+    const auto start = Clock::now();
+    const bool synced = display.Sync();
+    const double took = SecondsSince(start);
+    const std::string said = captured.Take();
+    EXPECT_FALSE(synced);
+    ASSERT_EQ(Started().size(), 1u);
+    const pid_t helper = Started()[0];
+    EXPECT_LT(took, 5.0) << "the request was held for the helper's grace (20 s)";
+    EXPECT_TRUE(Reaped(helper)) << "the helper was left running or a zombie when the request returned";
+    EXPECT_EQ(Count(said, "the display helper did not end and was killed"), 1) << said;
 }
 
 // The end of the process: Shutdown (what the exit hook calls) releases
