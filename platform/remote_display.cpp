@@ -1106,7 +1106,26 @@ void RemoteDisplay::WatchEnding(Lock&, Ending& ending) {
     ending.graceTimer = AddTimer(MillisecondsUntil(ending.killAt) + 1, process.Pid());
 }
 
+// The host's loop calls these through its own frames, which no exception of
+// the library may cross (memory running out while a message is decoded or
+// a controller runs): the watch stays and the loop turns on.
 int RemoteDisplay::OnFd(int fd, int, void* data) {
+    try {
+        return OnFdTurn(fd, data);
+    } catch (...) {
+        return 1;
+    }
+}
+
+int RemoteDisplay::OnTimer(void* data) {
+    try {
+        return OnTimerTurn(data);
+    } catch (...) {
+        return 1;
+    }
+}
+
+int RemoteDisplay::OnFdTurn(int fd, void* data) {
     const WatchToken& token = *static_cast<WatchToken*>(data);
     RemoteDisplay& self = *token.display;
     InHostLoop inLoop;
@@ -1152,7 +1171,7 @@ int RemoteDisplay::OnFd(int fd, int, void* data) {
     return 0;
 }
 
-int RemoteDisplay::OnTimer(void* data) {
+int RemoteDisplay::OnTimerTurn(void* data) {
     const WatchToken& token = *static_cast<WatchToken*>(data);
     InHostLoop inLoop;
     Call call(*token.display);

@@ -210,6 +210,8 @@ private:
     unsigned AddTimer(int milliseconds, pid_t pid);
     static int OnFd(int fd, int condition, void* token);
     static int OnTimer(void* token);
+    static int OnFdTurn(int fd, void* token);
+    static int OnTimerTurn(void* token);
     static void FreeToken(void* token);
 
     // The child of a fork keeps nothing of the parent's helper.

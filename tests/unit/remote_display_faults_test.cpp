@@ -4,6 +4,7 @@
 // starts that keep failing, hosts that reap their own children, close their
 // standard descriptors, fork without exec or exit while threads wait. The
 // helper is the stand-in of tests/fake_helper; its log shows what it got.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
@@ -741,6 +742,43 @@ TEST_F(DisplayFaultsTest, AnExceptionInTheReadersTurnReleasesTheRole) {
             if (!answered) display.Shutdown();
             asking.join();
             CHILD_CHECK(answered);
+            return {};
+        },
+        60);
+    EXPECT_EQ(result.status, 0) << "a negative status is the signal that ended the host\n" << result.err;
+    EXPECT_EQ(result.error, "");
+}
+
+// The same exception on the thread that turns the host's GLib loop never
+// leaves through the loop's own frames: the host's loop turns on, and the
+// display still answers afterwards.
+TEST_F(DisplayFaultsTest, AnExceptionOnTheHostsLoopNeverLeavesThroughTheLoop) {
+    Mode("long-edit");
+    const ChildResult result = RunInChild(
+        [&]() -> std::string {
+            void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+            if (glib == nullptr) return {};  // nothing to turn
+            using Iterate = int (*)(void*, int);
+            auto iterate = reinterpret_cast<Iterate>(dlsym(glib, "g_main_context_iteration"));
+            CHILD_CHECK(iterate != nullptr);
+            platform::RemoteDisplay display(TAVRIN_FAKE_HELPER, Quick());
+            platform::ScopedDisplay active(display);
+            auto window = TextWindow("Edited", 2, 10);
+            window->Show();
+            // The decoded edit is a string of 50,000 bytes: its allocation
+            // fails on this thread, which runs the loop's watches.
+            t_nFailAllocation = 50001;
+            for (int i = 0; i < 200 && t_nFailAllocation != 0; ++i) {
+                try {
+                    iterate(nullptr, 0);
+                } catch (...) {
+                    return "an exception left through the host's loop";
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            CHILD_CHECK(t_nFailAllocation == 0);  // the allocation was made, and failed
+            for (int i = 0; i < 20; ++i) iterate(nullptr, 0);
+            CHILD_CHECK(display.Sync());
             return {};
         },
         60);
