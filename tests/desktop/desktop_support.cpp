@@ -55,8 +55,8 @@ int Shift(uint32_t mask) {
     return shift;
 }
 
-// Starts args[0] from PATH with standard output on `out` and standard error
-// on `err` (-1: /dev/null). Its process id, or -1.
+// Starts args[0] from PATH with standard output on `out`, standard error on
+// `err` (-1: /dev/null) and no other descriptor. Its process id, or -1.
 pid_t Spawn(const std::vector<std::string>& args, int out, int err) {
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
@@ -69,6 +69,9 @@ pid_t Spawn(const std::vector<std::string>& args, int out, int err) {
         posix_spawn_file_actions_adddup2(&actions, err, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Nothing else of the test's: a test runner's own descriptors (its log,
+    // its job pipes) would otherwise count against a host's descriptor limit.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
