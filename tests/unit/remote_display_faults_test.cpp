@@ -108,6 +108,20 @@ constexpr bool kSanitizer = false;
 constexpr bool kSanitizer = false;
 #endif
 
+// Whether the thread sanitizer is built in: it ends a child that starts
+// threads after its parent, with threads of its own, forked.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 const platform::Alert kAlert{"Header", "Message", "OK", "Cancel", "", platform::AlertStyle::Informational};
 
 // The client's figures, shortened so that each fault shows within a second
@@ -1704,6 +1718,7 @@ TEST_F(DisplayFaultsTest, AnActionReadByAWaitingThreadReachesItsWindowAtTheLoops
 // waits for its own: in the child, two threads ask at once, so one waits
 // while the other reads, and each gets its answer.
 TEST_F(DisplayFaultsTest, AChildForkedWhileThreadsWaitServesTwoWaitingThreadsOfItsOwn) {
+    if (kThreadSanitizer) GTEST_SKIP() << "the thread sanitizer ends a child that starts threads after such a fork";
     Mode("late-alerts");
     setenv("TAVRIN_FAKE_HELPER_DELAY_MS", "1500", 1);
     const ChildResult result = RunInChild(
