@@ -33,12 +33,13 @@ std::string EndedHow(const siginfo_t& info) {
     return "the display helper ended";
 }
 
+}  // namespace
+
 int MillisecondsUntil(HelperProcess::Clock::time_point until) {
+    if (until == HelperProcess::Clock::time_point::max()) return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - HelperProcess::Clock::now()).count();
     return int(std::clamp<long long>(left, 0, 1 << 30));
 }
-
-}  // namespace
 
 void MakeInert(int fd) {
     const int inert = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

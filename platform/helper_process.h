@@ -67,6 +67,10 @@ private:
     bool m_bKilled = false;
 };
 
+// The milliseconds left until `until`, for poll: 0 once it passed, -1 for
+// the end of time (no deadline).
+int MillisecondsUntil(HelperProcess::Clock::time_point until);
+
 // Puts a descriptor that never becomes readable in the place of `fd`, so
 // that the number stays taken (a watch may still poll it) but nothing of the
 // old file is held any more.

@@ -132,12 +132,6 @@ private:
     bool m_bWas;
 };
 
-int MillisecondsUntil(Clock::time_point until) {
-    if (until == kNever) return -1;
-    const auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
-    return int(std::clamp<long long>(left, 0, 1 << 30));
-}
-
 std::string Seconds(int ms) {
     char text[32];
     if (ms % 1000 == 0)
